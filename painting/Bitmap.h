@@ -1,0 +1,109 @@
+// The picture: an image with its canvas, resized by width and height, told to a listener
+// whenever its pixels or size change.
+#pragma once
+
+#include "Canvas.h"
+#include "Image.h"
+#include "Rect.h"
+
+#include <climits>
+#include <functional>
+
+namespace painting {
+
+class Bitmap {
+public:
+    using ChangeListener = std::function<void(const Rect& changed)>;
+
+    Bitmap() : image_(0, 0, DisplayFormat()), canvas_(*this) {}
+    // A white picture in the program's own format.
+    Bitmap(int width, int height);
+    Bitmap(const Bitmap&) = delete;
+    Bitmap& operator=(const Bitmap&) = delete;
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    bool IsEmpty() const { return image_.IsEmpty(); }
+
+    // Setting a dimension keeps old pixels at their coordinates and fills new ones with
+    // the brush colour; 0 empties the picture but the other dimension is remembered.
+    void SetWidth(int width);
+    void SetHeight(int height);
+
+    // Taking the canvas to draw makes the file's extras stale (run-length bytes,
+    // important-colour count).
+    painting::Canvas& Canvas()
+    {
+        image_.Format().ForgetFileExtras();
+        return canvas_;
+    }
+    const painting::Canvas& Canvas() const { return canvas_; }
+
+    const Image& Content() const { return image_; }
+    Image& Content() { return image_; }
+    // Takes a loaded image in place of the pixels; the canvas state stays.
+    void Assign(Image&& image);
+
+    void SetChangeListener(ChangeListener listener) { listener_ = std::move(listener); }
+    void NotifyChanged(const Rect& changed);
+
+    // Gathers the changes of many pixel writes into one notification.
+    class ChangeBatch {
+    public:
+        explicit ChangeBatch(Bitmap& bitmap) : bitmap_(bitmap) { ++bitmap_.batchDepth_; }
+        ~ChangeBatch();
+        ChangeBatch(const ChangeBatch&) = delete;
+        ChangeBatch& operator=(const ChangeBatch&) = delete;
+
+    private:
+        Bitmap& bitmap_;
+    };
+
+    void MarkChanged(int x, int y)
+    {
+        if (batchDepth_ == 0) {
+            NotifyChanged({x, y, x + 1, y + 1});
+            return;
+        }
+        pendingLeft_ = std::min(pendingLeft_, x);
+        pendingTop_ = std::min(pendingTop_, y);
+        pendingRight_ = std::max(pendingRight_, x + 1);
+        pendingBottom_ = std::max(pendingBottom_, y + 1);
+    }
+
+private:
+    void Resize(int width, int height);
+
+    int width_ = 0;
+    int height_ = 0;
+    Image image_;
+    painting::Canvas canvas_;
+    ChangeListener listener_;
+    int batchDepth_ = 0;
+    int pendingLeft_ = INT_MAX;
+    int pendingTop_ = INT_MAX;
+    int pendingRight_ = INT_MIN;
+    int pendingBottom_ = INT_MIN;
+};
+
+inline bool Canvas::Contains(int x, int y) const
+{
+    return bitmap_.Content().Contains(x, y);
+}
+
+inline TColor Canvas::Pixel(int x, int y) const
+{
+    const Image& image = bitmap_.Content();
+    return image.Contains(x, y) ? image.Pixel(x, y) : clInvalid;
+}
+
+inline void Canvas::SetPixel(int x, int y, TColor colour)
+{
+    Image& image = bitmap_.Content();
+    if (!image.Contains(x, y))
+        return;
+    image.SetPixel(x, y, colour);
+    bitmap_.MarkChanged(x, y);
+}
+
+} // namespace painting

@@ -1,0 +1,96 @@
+#include "Image.h"
+
+#include "PaintError.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace painting {
+
+Image::Image(int width, int height, PixelFormat format)
+    : width_(std::max(width, 0)), height_(std::max(height, 0)), format_(std::move(format)),
+      storage_(format_.StorageKind())
+{
+    if (IsEmpty())
+        return;
+    std::int64_t count = std::int64_t(width_) * height_;
+    if (count > kMaxPixels)
+        throw PaintError(kOutOfResources);
+    pixels_ = MakeRaster<TColor>(std::size_t(count));
+    if (!pixels_)
+        throw PaintError(kOutOfResources);
+    if (storage_ == Storage::Indexed) {
+        indices_ = MakeRaster<std::uint8_t>(std::size_t(count));
+        if (!indices_)
+            throw PaintError(kOutOfResources);
+        nearestCache_ = std::make_unique<NearestCacheEntry[]>(kNearestCacheSize);
+        if (IndexColour(0) != clBlack)
+            std::fill_n(pixels_.get(), std::size_t(count), IndexColour(0));
+    }
+}
+
+void Image::FillRow(int y, int x1, int x2, TColor colour)
+{
+    colour = Representable(colour);
+    std::fill(Row(y) + x1, Row(y) + x2, colour);
+    if (storage_ == Storage::Indexed)
+        std::memset(IndexRow(y) + x1, NearestIndex(colour), std::size_t(x2 - x1));
+}
+
+TColor Image::Representable(TColor colour) const
+{
+    switch (storage_) {
+    case Storage::Direct:
+        return colour;
+    case Storage::Indexed:
+        return IndexColour(NearestIndex(colour));
+    case Storage::Masked:
+        return UnpackMasked(PackMasked(colour, format_.masks), format_.masks);
+    }
+    return colour;
+}
+
+std::uint8_t Image::NearestIndex(TColor colour) const
+{
+    const auto& palette = format_.palette;
+    if (palette.empty())
+        return 0;
+    NearestCacheEntry* cached = nullptr;
+    if (nearestCache_) {
+        std::uint32_t hash = std::uint32_t(colour) * 2654435761u;
+        cached = &nearestCache_[hash >> 22];
+        if (cached->colour == colour)
+            return cached->index;
+    }
+    std::size_t best = 0;
+    int bestDistance = 1 << 30;
+    std::size_t entries = std::min<std::size_t>(palette.size(), 256);
+    for (std::size_t i = 0; i < entries; ++i) {
+        int dr = RedOf(colour) - RedOf(palette[i]);
+        int dg = GreenOf(colour) - GreenOf(palette[i]);
+        int db = BlueOf(colour) - BlueOf(palette[i]);
+        int distance = dr * dr + dg * dg + db * db;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = i;
+            if (distance == 0)
+                break;
+        }
+    }
+    if (cached)
+        *cached = {colour, std::uint8_t(best)};
+    return std::uint8_t(best);
+}
+
+void Image::StoreConverted(int x, int y, TColor colour)
+{
+    if (storage_ == Storage::Indexed) {
+        std::uint8_t index = NearestIndex(colour);
+        IndexRow(y)[x] = index;
+        Row(y)[x] = IndexColour(index);
+    } else {
+        Row(y)[x] = UnpackMasked(PackMasked(colour, format_.masks), format_.masks);
+    }
+}
+
+} // namespace painting

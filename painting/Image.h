@@ -1,0 +1,84 @@
+// The raster of a picture: its size, its pixels as colour values and the format it keeps.
+#pragma once
+
+#include "Color.h"
+#include "PixelFormat.h"
+#include "RasterMemory.h"
+
+#include <cstdint>
+#include <cstddef>
+
+namespace painting {
+
+class Image {
+public:
+    // Beyond this many pixels a raster is refused before anything is allocated.
+    static constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
+
+    Image() = default;
+    // All pixels zero (entry 0 of a colour table). Throws PaintError when the raster
+    // is over the cap or cannot be allocated. A zero dimension gives an empty image.
+    Image(int width, int height, PixelFormat format);
+
+    Image(Image&&) noexcept = default;
+    Image& operator=(Image&&) noexcept = default;
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    bool IsEmpty() const { return width_ == 0 || height_ == 0; }
+    bool Contains(int x, int y) const
+    {
+        return unsigned(x) < unsigned(width_) && unsigned(y) < unsigned(height_);
+    }
+
+    const PixelFormat& Format() const { return format_; }
+    PixelFormat& Format() { return format_; }
+    Storage StorageKind() const { return storage_; }
+
+    TColor* Row(int y) { return pixels_.get() + std::size_t(y) * std::size_t(width_); }
+    const TColor* Row(int y) const { return pixels_.get() + std::size_t(y) * std::size_t(width_); }
+    // Colour-table indices; only an indexed image has them.
+    std::uint8_t* IndexRow(int y) { return indices_.get() + std::size_t(y) * std::size_t(width_); }
+    const std::uint8_t* IndexRow(int y) const { return indices_.get() + std::size_t(y) * std::size_t(width_); }
+
+    // The caller keeps (x, y) inside.
+    TColor Pixel(int x, int y) const { return Row(y)[x]; }
+    void SetPixel(int x, int y, TColor colour)
+    {
+        if (storage_ == Storage::Direct)
+            Row(y)[x] = colour;
+        else
+            StoreConverted(x, y, colour);
+    }
+    // Paints pixels x1 .. x2-1 of row y; the caller keeps the span inside.
+    void FillRow(int y, int x1, int x2, TColor colour);
+
+    // The colour a pixel holds after SetPixel(colour): what the format can store.
+    TColor Representable(TColor colour) const;
+    // The table entry nearest to the colour; an indexed image only.
+    std::uint8_t NearestIndex(TColor colour) const;
+    // The colour an index stands for; an index past the table reads as black.
+    TColor IndexColour(std::uint8_t index) const
+    {
+        return index < format_.palette.size() ? format_.palette[index] : clBlack;
+    }
+
+private:
+    void StoreConverted(int x, int y, TColor colour);
+
+    int width_ = 0;
+    int height_ = 0;
+    PixelFormat format_;
+    Storage storage_ = Storage::Direct;
+    RasterPtr<TColor> pixels_;
+    RasterPtr<std::uint8_t> indices_;
+    // Spraying asks for the nearest table entry thousands of times per stamp.
+    struct NearestCacheEntry {
+        TColor colour = clInvalid;
+        std::uint8_t index = 0;
+    };
+    static constexpr std::size_t kNearestCacheSize = 1024;
+    mutable std::unique_ptr<NearestCacheEntry[]> nearestCache_;
+};
+
+} // namespace painting

@@ -1,0 +1,16 @@
+// The one exception type of the program: it carries the message the user is shown.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace painting {
+
+class PaintError : public std::runtime_error {
+public:
+    explicit PaintError(const std::string& message) : std::runtime_error(message) {}
+};
+
+inline constexpr const char* kOutOfResources = "Out of system resources";
+
+} // namespace painting
