@@ -78,7 +78,7 @@ Rect FloodFillSurface(Image& image, int x, int y, TColor target, TColor fill)
             if (left < s.left)
                 push(row, left, s.left - 1, -s.dy);
             push(row, left, right, s.dy);
-            if (right > s.right + 1)
+            if (right > s.right)
                 push(row, s.right + 1, right, -s.dy);
             cx = right + 1;
         }
@@ -90,7 +90,7 @@ Rect FloodFillSurface(Image& image, int x, int y, TColor target, TColor fill)
             int right = SkipTarget(pixels, cx + 1, width, target) - 1;
             paint(row, left, right);
             push(row, left, right, s.dy);
-            if (right > s.right + 1)
+            if (right > s.right)
                 push(row, s.right + 1, right, -s.dy);
             cx = right + 1;
         }
