@@ -1,0 +1,109 @@
+#include "BitmapFile.h"
+
+#include "BmpReader.h"
+#include "BmpWriter.h"
+#include "PaintError.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using painting::PaintError;
+
+namespace {
+
+// The system's own text for an error, without the blanks and full stop that would
+// clash with the sentence it ends.
+std::string SystemReason(int error)
+{
+    std::string reason = std::strerror(error);
+    while (!reason.empty() && (reason.back() == ' ' || reason.back() == '\t' || reason.back() == '\n'
+                               || reason.back() == '\r' || reason.back() == '.'))
+        reason.pop_back();
+    return reason;
+}
+
+PaintError FileError(const char* what, const QString& fileName, const std::string& reason)
+{
+    const QString path = QFileInfo(fileName).absoluteFilePath();
+    return PaintError(std::string(what) + " \"" + path.toStdString() + "\". " + reason);
+}
+
+class SaveFileSink : public painting::ByteSink {
+public:
+    explicit SaveFileSink(QSaveFile& file) : file_(file) {}
+    void Write(std::span<const std::uint8_t> bytes) override
+    {
+        const qint64 size = qint64(bytes.size());
+        if (file_.write(reinterpret_cast<const char*>(bytes.data()), size) != size)
+            throw PaintError(painting::kStreamWriteError);
+    }
+
+private:
+    QSaveFile& file_;
+};
+
+} // namespace
+
+void LoadBitmapFile(painting::Bitmap& bitmap, const QString& fileName)
+{
+    // Opened by hand for the exact errno; Linux has no sharing modes, so other programs
+    // may go on reading and writing the file meanwhile.
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw FileError("Cannot open file", fileName, SystemReason(errno));
+    struct stat status;
+    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        ::close(fd);
+        throw FileError("Cannot open file", fileName, SystemReason(EISDIR));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw FileError("Cannot open file", fileName, file.errorString().toStdString());
+    }
+
+    std::span<const std::uint8_t> bytes;
+    QByteArray readBytes;
+    const qint64 size = file.size();
+    // Pipes, empty files and file systems that cannot map are read instead.
+    if (uchar* mapped = size > 0 ? file.map(0, size) : nullptr) {
+        bytes = {mapped, std::size_t(size)};
+    } else {
+        readBytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw PaintError(painting::kStreamReadError);
+        bytes = {reinterpret_cast<const std::uint8_t*>(readBytes.constData()), std::size_t(readBytes.size())};
+    }
+    bitmap.Assign(painting::DecodeBmp(bytes));
+}
+
+void SaveBitmapFile(const painting::Bitmap& bitmap, const QString& fileName)
+{
+    QSaveFile file(fileName);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const int error = errno;
+        throw FileError("Cannot create file", fileName,
+                        error != 0 ? SystemReason(error) : file.errorString().toStdString());
+    }
+    // From here on a throw leaves QSaveFile to discard the new file.
+    SaveFileSink sink(file);
+    painting::EncodeBmp(bitmap.Content(), sink);
+    // commit() syncs as well but ignores a failure, which must not replace the old file.
+    if (::fdatasync(file.handle()) != 0 && errno != EINVAL)
+        throw PaintError(painting::kStreamWriteError);
+    if (!file.commit())
+        throw PaintError(painting::kStreamWriteError);
+}
