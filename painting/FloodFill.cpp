@@ -1,13 +1,15 @@
 #include "FloodFill.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace painting {
 
 namespace {
 
-// A span of row `y - dy` that has been painted; row `y` next to it is still to be looked at.
+// A span of row `y` that has been painted; row `y + dy` next to it is still to be looked at.
 struct Segment {
     int y;
     int left;
@@ -15,21 +17,48 @@ struct Segment {
     int dy;
 };
 
-// First x in [x, end) whose pixel is not `target`. Compares in blocks so the compiler
-// can vectorise the common case of a long run.
-int SkipTarget(const TColor* row, int x, int end, TColor target)
+constexpr int kBlock = 16;
+
+// Four lanes of pixels: the compiler's vector extension keeps this portable while the
+// block compare below runs as a few vector instructions on any target.
+using Lanes = std::uint32_t __attribute__((vector_size(16)));
+constexpr int kLanes = int(sizeof(Lanes) / sizeof(TColor));
+
+inline bool BlockIsTarget(const TColor* pixels, TColor target)
 {
-    constexpr int kBlock = 8;
-    while (x + kBlock <= end) {
-        bool all = true;
-        for (int k = 0; k < kBlock; ++k)
-            all &= row[x + k] == target;
-        if (!all)
-            break;
-        x += kBlock;
+    const Lanes wanted = Lanes{} + std::uint32_t(target);
+    Lanes differ{};
+    for (int k = 0; k < kBlock; k += kLanes) {
+        Lanes v;
+        std::memcpy(&v, pixels + k, sizeof v);
+        differ |= v ^ wanted;
     }
+    std::uint64_t halves[2];
+    std::memcpy(halves, &differ, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
+}
+
+// First x in [x, end) whose pixel is not `target`, or `end`.
+int SkipTargetRight(const TColor* row, int x, int end, TColor target)
+{
+    if (x < end && row[x] != target)
+        return x;
+    while (x + kBlock <= end && BlockIsTarget(row + x, target))
+        x += kBlock;
     while (x < end && row[x] == target)
         ++x;
+    return x;
+}
+
+// Last x in [begin, x] whose pixel is not `target`, or `begin - 1`.
+int SkipTargetLeft(const TColor* row, int x, int begin, TColor target)
+{
+    if (x >= begin && row[x] != target)
+        return x;
+    while (x - kBlock + 1 >= begin && BlockIsTarget(row + x - kBlock + 1, target))
+        x -= kBlock;
+    while (x >= begin && row[x] == target)
+        --x;
     return x;
 }
 
@@ -46,35 +75,41 @@ Rect FloodFillSurface(Image& image, int x, int y, TColor target, TColor fill)
 
     const int width = image.Width();
     const int height = image.Height();
-    Rect changed;
+    const bool direct = image.StorageKind() == Storage::Direct;
+    int minX = x, maxX = x, minY = y, maxY = y;
     std::vector<Segment> work;
+    work.reserve(256);
     auto push = [&](int row, int left, int right, int dy) {
-        if (row + dy >= 0 && row + dy < height)
+        if (unsigned(row + dy) < unsigned(height))
             work.push_back({row, left, right, dy});
     };
-    auto paint = [&](int row, int left, int right) {
-        image.FillRow(row, left, right + 1, fill);
-        changed = changed.United({left, row, right + 1, row + 1});
+    auto paint = [&](TColor* pixels, int row, int left, int right) {
+        if (direct)
+            std::fill(pixels + left, pixels + right + 1, fill);
+        else
+            image.FillRow(row, left, right + 1, fill);
+        minX = std::min(minX, left);
+        maxX = std::max(maxX, right);
+        minY = std::min(minY, row);
+        maxY = std::max(maxY, row);
     };
 
+    // The seed row is looked at first; the segment below it is for a seed run that
+    // turns out to be a single pixel.
     push(y, x, x, 1);
     push(y + 1, x, x, -1);
     while (!work.empty()) {
-        Segment s = work.back();
+        const Segment s = work.back();
         work.pop_back();
         const int row = s.y + s.dy;
-        const TColor* pixels = image.Row(row);
+        TColor* pixels = image.Row(row);
 
-        // Extend to the left of the parent span's start.
         int cx = s.left;
-        while (cx >= 0 && pixels[cx] == target)
-            --cx;
-        int left;
-        if (cx < s.left) {
-            left = cx + 1;
-            int right = SkipTarget(pixels, s.left + 1, width, target) - 1;
-            paint(row, left, right);
-            // The part hanging out past the parent may leak back towards it.
+        if (pixels[cx] == target) {
+            const int left = SkipTargetLeft(pixels, cx - 1, 0, target) + 1;
+            const int right = SkipTargetRight(pixels, cx + 1, width, target) - 1;
+            paint(pixels, row, left, right);
+            // What hangs out past the parent span may lead back round behind it.
             if (left < s.left)
                 push(row, left, s.left - 1, -s.dy);
             push(row, left, right, s.dy);
@@ -86,16 +121,16 @@ Rect FloodFillSurface(Image& image, int x, int y, TColor target, TColor fill)
         for (++cx; cx <= s.right; ++cx) {
             if (pixels[cx] != target)
                 continue;
-            left = cx;
-            int right = SkipTarget(pixels, cx + 1, width, target) - 1;
-            paint(row, left, right);
+            const int left = cx;
+            const int right = SkipTargetRight(pixels, cx + 1, width, target) - 1;
+            paint(pixels, row, left, right);
             push(row, left, right, s.dy);
             if (right > s.right)
                 push(row, s.right + 1, right, -s.dy);
             cx = right + 1;
         }
     }
-    return changed;
+    return {minX, minY, maxX + 1, maxY + 1};
 }
 
 } // namespace painting
