@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <ostream>
 #include <random>
@@ -164,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(Centres, SprayDisc,
                                          StampCase{"PartlyLeft", -30, 20, 963},
                                          StampCase{"FiftyLeft", -50, 50, 0},
                                          StampCase{"FiftyBelow", 60, 110 + 49, 0},
-                                         StampCase{"FarAway", 100000, -100000, 0}),
+                                         StampCase{"FarAway", 100000, -100000, 0},
+                                         StampCase{"LargestX", INT_MAX, 50, 0},
+                                         StampCase{"SmallestY", 40, INT_MIN, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // On pixels of every kind, including values with the top byte set, the stamp must match
@@ -186,6 +189,36 @@ TEST(SprayStamp, MatchesTheReferenceOnRandomPictures)
             ReferenceStamp(Pixels(bitmap), kWidth, kHeight, centre.x, centre.y, chosen);
         SprayStamp(bitmap.Canvas(), centre.x, centre.y, chosen);
         EXPECT_EQ(Pixels(bitmap), expected) << "centre " << centre.x << "," << centre.y;
+    }
+}
+
+// A picture with a colour table keeps, for every blended point, the nearest entry.
+TEST(SprayStamp, IndexedPictureStoresTheNearestTableColour)
+{
+    constexpr int kWidth = 70, kHeight = 60;
+    PixelFormat format;
+    format.bitsPerPixel = 8;
+    std::mt19937 random(99);
+    for (int i = 0; i < 64; ++i)
+        format.palette.push_back(TColor(random() & 0xFFFFFF));
+    Bitmap bitmap;
+    bitmap.Assign(Image(kWidth, kHeight, format));
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            bitmap.Canvas().SetPixel(x, y, format.palette[random() % 64]);
+    const std::vector<TColor> before = Pixels(bitmap);
+    const Image& image = bitmap.Content();
+
+    SprayStamp(bitmap.Canvas(), 20, 35, 0x0000FF);
+
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const int d = (x - 20) * (x - 20) + (y - 35) * (y - 35);
+            const TColor old = before[y * kWidth + x];
+            const TColor expected = d < 2500 ? image.Representable(Blend(old, 0x0000FF, d)) : old;
+            ASSERT_EQ(image.Pixel(x, y), expected) << x << "," << y;
+            ASSERT_EQ(image.IndexColour(image.IndexRow(y)[x]), expected) << x << "," << y;
+        }
     }
 }
 
