@@ -1,0 +1,60 @@
+// The application object over QApplication: the title, the main form, the run loop, and
+// the one place where every failure of a handler ends up, shown in the error box.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class TForm;
+
+class TApplication {
+public:
+    TApplication(int& argc, char** argv);
+    ~TApplication();
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+
+    void Initialize() {}
+    QString Title() const { return title_; }
+    void SetTitle(const QString& title);
+
+    // Creates the form; the first one becomes the main form. A failure is shown in the
+    // error box and leaves `reference` null.
+    template <typename Form>
+    void CreateForm(Form*& reference)
+    {
+        reference = nullptr;
+        Dispatch([&] {
+            auto form = std::make_unique<Form>();
+            reference = form.get();
+            AdoptForm(std::move(form));
+        });
+    }
+    TForm* MainForm() const { return mainForm_.get(); }
+
+    // Shows the main form and processes events until it closes.
+    void Run();
+
+    // Runs a handler; anything it raises is stopped here and shown, and the program goes on.
+    void Dispatch(const std::function<void()>& handler);
+    void ShowException(const QString& message);
+    // Shows the error box for the message, after the full-stop rule.
+    static QString MessageForDisplay(const QString& message);
+
+    // The control that holds the pointer for a left drag, told when the error box takes it.
+    void SetCaptureControl(std::function<void()> cancel) { cancelCapture_ = std::move(cancel); }
+    void ReleaseCapture();
+
+private:
+    void AdoptForm(std::unique_ptr<TForm> form);
+
+    std::unique_ptr<QApplication> qt_;
+    QString title_;
+    std::unique_ptr<TForm> mainForm_;
+    std::function<void()> cancelCapture_;
+};
+
+extern TApplication* Application;

@@ -1,0 +1,104 @@
+#include "Form.h"
+
+#include "Align.h"
+#include "Menu.h"
+
+#include <QEvent>
+#include <QMenuBar>
+#include <QResizeEvent>
+
+namespace {
+
+// The client area lays out its aligned controls whenever its size changes.
+class ClientPane : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void resizeEvent(QResizeEvent*) override { AlignChildren(this, rect()); }
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            AlignChildren(this, rect());
+        return QWidget::event(event);
+    }
+};
+
+} // namespace
+
+TForm::TForm(QWidget* parent)
+    : QWidget(parent, Qt::Window), client_(new ClientPane(this))
+{
+    client_->setObjectName(QStringLiteral("ClientArea"));
+}
+
+TForm::~TForm() = default;
+
+void TForm::SetClientSize(int width, int height)
+{
+    designClient_ = QSize(width, height);
+    ApplySizeRule();
+}
+
+int TForm::ClientWidth() const
+{
+    return client_->width();
+}
+
+int TForm::ClientHeight() const
+{
+    return client_->height();
+}
+
+void TForm::SetMenu(TMainMenu* menu)
+{
+    delete menuBar_;
+    menuBar_ = menu ? menu->CreateMenuBar(this) : nullptr;
+    ApplySizeRule();
+}
+
+void TForm::SetSingleBorder(bool single)
+{
+    singleBorder_ = single;
+    if (single)
+        setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
+    ApplySizeRule();
+}
+
+int TForm::MenuHeight() const
+{
+    return menuBar_ ? menuBar_->heightForWidth(width() > 0 ? width() : designClient_.width()) : 0;
+}
+
+void TForm::ApplySizeRule()
+{
+    int menuHeight = menuBar_ ? menuBar_->heightForWidth(designClient_.width()) : 0;
+    if (menuHeight < 0 && menuBar_)
+        menuHeight = menuBar_->sizeHint().height();
+    QSize outer(designClient_.width(), designClient_.height() + menuHeight);
+    if (singleBorder_ && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        setFixedSize(outer);
+    } else {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        if (!isVisible())
+            resize(outer);
+    }
+}
+
+void TForm::resizeEvent(QResizeEvent* event)
+{
+    int menuHeight = MenuHeight();
+    if (menuHeight < 0 && menuBar_)
+        menuHeight = menuBar_->sizeHint().height();
+    if (menuBar_)
+        menuBar_->setGeometry(0, 0, event->size().width(), menuHeight);
+    client_->setGeometry(0, menuHeight, event->size().width(), event->size().height() - menuHeight);
+}
+
+void TForm::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::WindowStateChange)
+        ApplySizeRule();
+    QWidget::changeEvent(event);
+}

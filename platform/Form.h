@@ -1,0 +1,48 @@
+// The form: a top-level window with a menu bar above a client area whose controls are
+// aligned to its edges; single-border forms keep their size.
+#pragma once
+
+#include "Types.h"
+
+#include <QWidget>
+
+class QMenuBar;
+class TMainMenu;
+
+class TForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm(QWidget* parent = nullptr);
+    ~TForm() override;
+
+    // Where the form's controls live: the part of the window below the menu bar.
+    QWidget* ClientArea() const { return client_; }
+    void SetClientSize(int width, int height);
+    int ClientWidth() const;
+    int ClientHeight() const;
+    // The outer size, frame, caption and menu bar included, as the window system reports it.
+    int Width() const { return frameGeometry().width(); }
+    int Height() const { return frameGeometry().height(); }
+
+    void SetCaption(const QString& caption) { setWindowTitle(caption); }
+    QString Caption() const { return windowTitle(); }
+    void SetMenu(TMainMenu* menu);
+    QMenuBar* MenuBar() const { return menuBar_; }
+    // A single border cannot be dragged to another size; the window can still be maximized.
+    void SetSingleBorder(bool single);
+
+    void Show() { show(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    int MenuHeight() const;
+    void ApplySizeRule();
+
+    QWidget* client_;
+    QMenuBar* menuBar_ = nullptr;
+    QSize designClient_{0, 0};
+    bool singleBorder_ = false;
+};

@@ -1,0 +1,172 @@
+#include "ImageView.h"
+
+#include "Align.h"
+#include "Application.h"
+#include "BitmapFile.h"
+#include "QtImage.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+void TBitmap::LoadFromFile(const QString& fileName)
+{
+    LoadBitmapFile(*this, fileName);
+}
+
+void TBitmap::SaveToFile(const QString& fileName) const
+{
+    SaveBitmapFile(*this, fileName);
+}
+
+TBitmap* TPicture::Bitmap()
+{
+    if (!bitmap_)
+        Install(std::make_unique<TBitmap>());
+    return bitmap_.get();
+}
+
+void TPicture::Install(std::unique_ptr<TBitmap> bitmap)
+{
+    bitmap_ = std::move(bitmap);
+    bitmap_->SetChangeListener([view = &view_](const painting::Rect& changed) { view->PictureChanged(changed); });
+    view_.PictureChanged({0, 0, bitmap_->Width(), bitmap_->Height()});
+}
+
+TImage::TImage(QWidget* parent) : QWidget(parent), picture_(*this)
+{
+    // Moves with no button held still report the position.
+    setMouseTracking(true);
+}
+
+TImage::~TImage() = default;
+
+painting::Canvas* TImage::Canvas()
+{
+    if (!picture_.Graphic())
+        picture_.Install(std::make_unique<TBitmap>(width(), height()));
+    return &picture_.Graphic()->Canvas();
+}
+
+void TImage::SetWidth(int width)
+{
+    resize(width, height());
+    RealignParent(this);
+}
+
+void TImage::SetHeight(int height)
+{
+    resize(width(), height);
+    RealignParent(this);
+}
+
+void TImage::PictureChanged(const painting::Rect& changed)
+{
+    const TBitmap* bitmap = picture_.Graphic();
+    QSize size = bitmap && !bitmap->IsEmpty() ? QSize(bitmap->Width(), bitmap->Height()) : QSize();
+    if (size != shownSize_) {
+        shownSize_ = size;
+        update();
+        return;
+    }
+    update(QRect(changed.left, changed.top, changed.Width(), changed.Height()));
+}
+
+void TImage::paintEvent(QPaintEvent* event)
+{
+    const TBitmap* bitmap = picture_.Graphic();
+    if (!bitmap || bitmap->IsEmpty())
+        return;
+    const painting::Image& image = bitmap->Content();
+    QPainter painter(this);
+    for (const QRect& r : event->region()) {
+        QRect area = r & QRect(0, 0, image.Width(), image.Height());
+        if (!area.isEmpty())
+            painter.drawImage(area.topLeft(), ToQImage(image, area));
+    }
+}
+
+namespace {
+
+std::optional<TMouseButton> ButtonOf(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::LeftButton:
+        return TMouseButton::mbLeft;
+    case Qt::RightButton:
+        return TMouseButton::mbRight;
+    case Qt::MiddleButton:
+        return TMouseButton::mbMiddle;
+    default:
+        return std::nullopt;
+    }
+}
+
+TShiftState ShiftOf(const QMouseEvent* event)
+{
+    TShiftState shift = 0;
+    Qt::KeyboardModifiers keys = event->modifiers();
+    Qt::MouseButtons buttons = event->buttons();
+    if (keys & Qt::ShiftModifier) shift |= ssShift;
+    if (keys & Qt::AltModifier) shift |= ssAlt;
+    if (keys & Qt::ControlModifier) shift |= ssCtrl;
+    if (buttons & Qt::LeftButton) shift |= ssLeft;
+    if (buttons & Qt::RightButton) shift |= ssRight;
+    if (buttons & Qt::MiddleButton) shift |= ssMiddle;
+    if (event->type() == QEvent::MouseButtonDblClick) shift |= ssDouble;
+    return shift;
+}
+
+// Pointer coordinates travel as signed 16-bit values.
+int Coordinate(qreal value)
+{
+    return int(qint16(qFloor(value)));
+}
+
+} // namespace
+
+void TImage::mousePressEvent(QMouseEvent* event)
+{
+    auto button = ButtonOf(event->button());
+    if (!button)
+        return;
+    held_ |= event->button();
+    if (*button == TMouseButton::mbLeft)
+        Application->SetCaptureControl([this] { CancelCapture(); });
+    if (OnMouseDown) {
+        int x = Coordinate(event->position().x()), y = Coordinate(event->position().y());
+        Application->Dispatch([&] { OnMouseDown(this, *button, ShiftOf(event), x, y); });
+    }
+}
+
+void TImage::mouseMoveEvent(QMouseEvent* event)
+{
+    if (OnMouseMove) {
+        int x = Coordinate(event->position().x()), y = Coordinate(event->position().y());
+        Application->Dispatch([&] { OnMouseMove(this, ShiftOf(event), x, y); });
+    }
+}
+
+void TImage::mouseReleaseEvent(QMouseEvent* event)
+{
+    auto button = ButtonOf(event->button());
+    if (!button || !(held_ & event->button()))
+        return;
+    held_ &= ~event->button();
+    if (*button == TMouseButton::mbLeft)
+        Application->SetCaptureControl(nullptr);
+    if (OnMouseUp) {
+        int x = Coordinate(event->position().x()), y = Coordinate(event->position().y());
+        Application->Dispatch([&] { OnMouseUp(this, *button, ShiftOf(event), x, y); });
+    }
+}
+
+// The error box took the pointer away in the middle of a left drag.
+void TImage::CancelCapture()
+{
+    if (!(held_ & Qt::LeftButton))
+        return;
+    held_ &= ~Qt::LeftButton;
+    if (OnMouseUp)
+        Application->Dispatch([&] { OnMouseUp(this, TMouseButton::mbLeft, 0, -1, -1); });
+}

@@ -1,0 +1,55 @@
+// The main menu and its items over QMenuBar, QMenu and QAction; items fire OnClick
+// through the application object, and access keys are assigned as each level is built.
+#pragma once
+
+#include "Types.h"
+
+#include <QObject>
+#include <QString>
+
+#include <vector>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QWidget;
+
+class TMenuItem : public QObject {
+    Q_OBJECT
+public:
+    explicit TMenuItem(QObject* owner);
+
+    QString Caption;
+    bool Enabled = true;
+    TNotifyEvent OnClick;
+
+    void Add(TMenuItem* item) { items_.push_back(item); }
+    const std::vector<TMenuItem*>& Items() const { return items_; }
+    bool IsLine() const { return Caption == QLatin1String("-"); }
+    void Click();
+
+    // The Qt side, once built: the action of this item (and its drop-down, if it has items).
+    QAction* Action() const { return action_; }
+    QMenu* DropDown() const { return dropDown_; }
+
+private:
+    friend class TMainMenu;
+    void BuildItems(QMenu* menu);
+
+    std::vector<TMenuItem*> items_;
+    QAction* action_ = nullptr;
+    QMenu* dropDown_ = nullptr;
+};
+
+class TMainMenu : public QObject {
+    Q_OBJECT
+public:
+    explicit TMainMenu(QObject* owner);
+
+    void Add(TMenuItem* item) { items_.push_back(item); }
+    const std::vector<TMenuItem*>& Items() const { return items_; }
+    QMenuBar* CreateMenuBar(QWidget* form);
+
+private:
+    std::vector<TMenuItem*> items_;
+};

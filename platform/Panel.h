@@ -1,0 +1,26 @@
+// A panel: a button-face area with outer and inner bevels that aligns its children inside them.
+#pragma once
+
+#include "Types.h"
+
+#include <QWidget>
+
+enum class TBevelCut { bvNone, bvLowered, bvRaised };
+
+class TPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPanel(QWidget* parent);
+
+    TBevelCut BevelOuter = TBevelCut::bvRaised;
+    TBevelCut BevelInner = TBevelCut::bvNone;
+    int BevelWidth = 1;
+
+    // The inside of the bevels, where aligned children go.
+    QRect ClientRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+};

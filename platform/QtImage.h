@@ -1,0 +1,14 @@
+// Pixels of a picture handed to Qt for drawing, and glyph files read with our own reader.
+#pragma once
+
+#include "Image.h"
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+// A copy of `area` of the image as a 32-bit Qt image.
+QImage ToQImage(const painting::Image& image, QRect area);
+QImage ToQImage(const painting::Image& image);
+// Reads a BMP resource such as ":/glyphs/bnSpray.bmp".
+QImage LoadGlyph(const QString& resource);

@@ -1,0 +1,50 @@
+#include "StatusBar.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <qdrawutil.h>
+
+TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent)
+{
+    // The system's status-bar font, not the form's.
+    setFont(QApplication::font("QStatusBar"));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+}
+
+void TStatusBar::AddPanel(int width)
+{
+    panels_.push_back({width, QString()});
+    update();
+}
+
+void TStatusBar::SetPanelText(int index, const QString& text)
+{
+    Panel& panel = panels_.at(std::size_t(index));
+    if (panel.text == text)
+        return;
+    panel.text = text;
+    update(PanelRect(index));
+}
+
+QRect TStatusBar::PanelRect(int index) const
+{
+    int left = 0;
+    for (int i = 0; i < index; ++i)
+        left += panels_[std::size_t(i)].width;
+    bool last = index == PanelCount() - 1;
+    int right = last ? width() : left + panels_[std::size_t(index)].width;
+    return QRect(left, 0, std::max(right - left, 0), height());
+}
+
+void TStatusBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    for (int i = 0; i < PanelCount(); ++i) {
+        QRect r = PanelRect(i).adjusted(0, 2, -2, 0);
+        qDrawShadePanel(&painter, r, palette(), true, 1);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(r.adjusted(3, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         panels_[std::size_t(i)].text);
+    }
+}

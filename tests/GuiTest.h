@@ -1,0 +1,106 @@
+// Helpers for tests that drive the real main window under the offscreen platform.
+#pragma once
+
+#include "Application.h"
+#include "QPaint.h"
+
+#include <QApplication>
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+// A fresh main window for each test, built from the real form description.
+inline TfmMain* OpenMainWindow()
+{
+    Painting = false;
+    fmMain = new TfmMain;
+    fmMain->Show();
+    if (!QTest::qWaitForWindowExposed(fmMain))
+        qWarning("main window not exposed");
+    return fmMain;
+}
+
+inline void CloseMainWindow()
+{
+    delete fmMain;
+    fmMain = nullptr;
+}
+
+// Moves the pointer through the window, as the window system does, so that a move with no
+// button held reaches the control under the pointer and a held button's grab is honoured.
+inline void MovePointer(QWidget* widget, QPoint position)
+{
+    QWidget* window = widget->window();
+    QTest::mouseMove(window->windowHandle(), widget->mapTo(window, position));
+}
+inline void PressPointer(QWidget* widget, Qt::MouseButton button, QPoint position)
+{
+    QWidget* window = widget->window();
+    QTest::mousePress(window->windowHandle(), button, {}, widget->mapTo(window, position));
+}
+inline void ReleasePointer(QWidget* widget, Qt::MouseButton button, QPoint position)
+{
+    QWidget* window = widget->window();
+    QTest::mouseRelease(window->windowHandle(), button, {}, widget->mapTo(window, position));
+}
+// Two clicks in quick succession, as the window system reports a double-click.
+inline void DoubleClickPointer(QWidget* widget, Qt::MouseButton button, QPoint position)
+{
+    QWidget* window = widget->window();
+    QTest::mouseDClick(window->windowHandle(), button, {}, widget->mapTo(window, position));
+}
+
+// While it lives, runs `interact` once on the next modal window as soon as it opens (for
+// example while a handler waits in it).
+class ModalWatch {
+public:
+    explicit ModalWatch(std::function<void(QWidget*)> interact) : interact_(std::move(interact))
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                timer_.stop();
+                interact_(modal);
+            }
+        });
+        timer_.start(5);
+    }
+    ModalWatch(const ModalWatch&) = delete;
+    ModalWatch& operator=(const ModalWatch&) = delete;
+
+private:
+    std::function<void(QWidget*)> interact_;
+    QTimer timer_;
+};
+
+// Runs the action, answers the error box it raises with OK, and returns the box's text;
+// an empty string when no box opened.
+inline QString ErrorBoxOf(const std::function<void()>& action, QString* caption = nullptr,
+                          QMessageBox::Icon* icon = nullptr)
+{
+    QString text;
+    ModalWatch watch([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return;
+        text = box->text();
+        if (caption)
+            *caption = box->windowTitle();
+        if (icon)
+            *icon = box->icon();
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    action();
+    return text;
+}
+
+#define QUILLO_GUI_TEST_MAIN(TestClass)                                  \
+    int main(int argc, char** argv)                                      \
+    {                                                                    \
+        TApplication application(argc, argv);                            \
+        Application->SetTitle(QStringLiteral("Quillo Paint"));           \
+        TestClass test;                                                  \
+        return QTest::qExec(&test, argc, argv);                          \
+    }
