@@ -94,8 +94,8 @@ Rect FloodFillSurface(Image& image, int x, int y, TColor target, TColor fill)
         maxY = std::max(maxY, row);
     };
 
-    // The seed row is looked at first; the segment below it is for a seed run that
-    // turns out to be a single pixel.
+    // The seed row is taken first as if reached from below; no look-back covers the
+    // pixel under the seed itself, so that gets a segment of its own.
     push(y, x, x, 1);
     push(y + 1, x, x, -1);
     while (!work.empty()) {
