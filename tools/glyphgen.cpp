@@ -1,0 +1,444 @@
+// Draws the program's button glyphs and icons: reads the pixel-art files under
+// resources/art and writes them as BMP files (and the desktop icon as a PNG).
+//
+//   glyphgen ART_DIR OUT_DIR          write what changed
+//   glyphgen --check ART_DIR OUT_DIR  only tell whether the written files are current
+//
+// ART_DIR/glyphs/bnPaint.art becomes OUT_DIR/glyphs/bnPaint.bmp. resources/art/README.md
+// describes the art-file format.
+
+#include "BmpReader.h"
+#include "BmpWriter.h"
+#include "Image.h"
+#include "PaintError.h"
+#include "PixelFormat.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using painting::TColor;
+
+struct NamedColour {
+    std::string_view name;
+    TColor colour;
+};
+
+// The classic 16 colours, in the order of a 4-bit colour table.
+constexpr NamedColour kClassic[16] = {
+    {"black", painting::RGB(0, 0, 0)},         {"maroon", painting::RGB(128, 0, 0)},
+    {"green", painting::RGB(0, 128, 0)},       {"olive", painting::RGB(128, 128, 0)},
+    {"navy", painting::RGB(0, 0, 128)},        {"purple", painting::RGB(128, 0, 128)},
+    {"teal", painting::RGB(0, 128, 128)},      {"silver", painting::RGB(192, 192, 192)},
+    {"grey", painting::RGB(128, 128, 128)},    {"red", painting::RGB(255, 0, 0)},
+    {"lime", painting::RGB(0, 255, 0)},        {"yellow", painting::RGB(255, 255, 0)},
+    {"blue", painting::RGB(0, 0, 255)},        {"fuchsia", painting::RGB(255, 0, 255)},
+    {"aqua", painting::RGB(0, 255, 255)},      {"white", painting::RGB(255, 255, 255)},
+};
+
+std::vector<TColor> Palette16()
+{
+    std::vector<TColor> palette;
+    for (const auto& entry : kClassic)
+        palette.push_back(entry.colour);
+    return palette;
+}
+
+// The classic 16, a 6x6x6 cube (levels 00 33 66 99 CC FF, red slowest) and 24 greys
+// 08, 12, .. F8 without 80, which the classic grey already is.
+std::vector<TColor> Palette256()
+{
+    std::vector<TColor> palette = Palette16();
+    for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 6; ++g)
+            for (int b = 0; b < 6; ++b)
+                palette.push_back(painting::RGB(std::uint8_t(r * 51), std::uint8_t(g * 51), std::uint8_t(b * 51)));
+    for (int level = 8; level <= 248; level += 10)
+        if (level != 128)
+            palette.push_back(painting::RGB(std::uint8_t(level), std::uint8_t(level), std::uint8_t(level)));
+    return palette;
+}
+
+std::string HexOf(TColor colour)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text = "#";
+    for (std::uint8_t channel : {painting::RedOf(colour), painting::GreenOf(colour), painting::BlueOf(colour)}) {
+        text += kDigits[channel >> 4];
+        text += kDigits[channel & 15];
+    }
+    return text;
+}
+
+class ArtError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct LegendEntry {
+    TColor colour = 0;
+    int line = 0;
+    bool used = false;
+};
+
+struct Art {
+    fs::path source;
+    int width = 0;
+    int height = 0;
+    int depth = 0;
+    std::vector<fs::path> pngs; // relative to the output folder
+    std::map<char, LegendEntry> legend;
+    std::vector<std::string> rows;
+};
+
+std::vector<std::string> Words(std::string_view line)
+{
+    std::istringstream in{std::string(line)};
+    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+}
+
+std::optional<TColor> ParseColour(const std::string& text)
+{
+    for (const auto& entry : kClassic)
+        if (text == entry.name)
+            return entry.colour;
+    if (text.size() != 7 || text[0] != '#')
+        return std::nullopt;
+    for (std::size_t i = 1; i < 7; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(text[i])))
+            return std::nullopt;
+    unsigned long rgb = std::stoul(text.substr(1), nullptr, 16);
+    return painting::RGB(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb));
+}
+
+std::optional<int> ParseNumber(std::string_view text)
+{
+    if (text.empty() || text.size() > 4 || !std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        return std::nullopt;
+    return std::stoi(std::string(text));
+}
+
+Art ReadArt(const fs::path& path)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw ArtError(path.string() + ": cannot be read");
+    Art art;
+    art.source = path;
+    enum class Section { Header, Legend, Pixels } section = Section::Header;
+    int lineNumber = 0;
+    auto fail = [&](const std::string& message) {
+        throw ArtError(path.string() + ":" + std::to_string(lineNumber) + ": " + message);
+    };
+
+    std::string line;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+            line.pop_back();
+        const auto first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+
+        if (section == Section::Pixels) {
+            if (int(art.rows.size()) == art.height)
+                fail("more than " + std::to_string(art.height) + " rows");
+            if (int(line.size()) != art.width)
+                fail("row of " + std::to_string(line.size()) + " pixels, the image is " + std::to_string(art.width) + " wide");
+            for (char c : line) {
+                auto entry = art.legend.find(c);
+                if (entry == art.legend.end())
+                    fail(std::string("'") + c + "' is not in the legend");
+                entry->second.used = true;
+            }
+            art.rows.push_back(line);
+            continue;
+        }
+
+        const std::vector<std::string> words = Words(line);
+        if (words[0] == "legend" && words.size() == 1) {
+            if (section != Section::Header)
+                fail("a second legend");
+            if (art.width == 0)
+                fail("the legend comes after the size");
+            if (art.depth == 0)
+                fail("the legend comes after the depth");
+            section = Section::Legend;
+            continue;
+        }
+        if (words[0] == "pixels" && words.size() == 1) {
+            if (section != Section::Legend || art.legend.empty())
+                fail("pixels before the legend");
+            section = Section::Pixels;
+            continue;
+        }
+
+        if (section == Section::Legend) {
+            if (words[0].size() != 1 || words.size() < 2)
+                fail("a legend line is a character, a colour and, if you like, what it paints");
+            const char c = words[0][0];
+            if (c == '#')
+                fail("'#' starts a comment and cannot stand for a colour");
+            if (art.legend.count(c))
+                fail(std::string("'") + c + "' is in the legend twice (line " + std::to_string(art.legend[c].line) + ")");
+            const auto colour = ParseColour(words[1]);
+            if (!colour)
+                fail("'" + words[1] + "' is neither one of the 16 colour names nor #RRGGBB");
+            art.legend[c] = {*colour, lineNumber, false};
+            continue;
+        }
+
+        if (words[0] == "size" && words.size() == 2) {
+            const auto x = words[1].find('x');
+            const auto width = x == std::string::npos ? std::nullopt : ParseNumber(std::string_view(words[1]).substr(0, x));
+            const auto height = x == std::string::npos ? std::nullopt : ParseNumber(std::string_view(words[1]).substr(x + 1));
+            if (!width || !height || *width < 1 || *height < 1 || *width > 256 || *height > 256)
+                fail("the size is WIDTHxHEIGHT, each 1 to 256");
+            art.width = *width;
+            art.height = *height;
+        } else if (words[0] == "depth" && words.size() == 2) {
+            const auto depth = ParseNumber(words[1]);
+            if (!depth || (*depth != 4 && *depth != 8 && *depth != 24))
+                fail("the depth is 4 (16 colours), 8 (256 colours) or 24");
+            art.depth = *depth;
+        } else if (words[0] == "png" && words.size() == 2) {
+            const fs::path png = fs::path(words[1]).lexically_normal();
+            if (png.is_absolute() || png.empty() || *png.begin() == "..")
+                fail("the PNG goes inside the output folder");
+            art.pngs.push_back(png);
+        } else {
+            fail("'" + line.substr(first) + "' is not a header line (size, depth, png) nor 'legend'");
+        }
+    }
+    if (section != Section::Pixels)
+        fail("no pixels");
+    if (int(art.rows.size()) != art.height)
+        fail("only " + std::to_string(art.rows.size()) + " of " + std::to_string(art.height) + " rows");
+    return art;
+}
+
+painting::Image Draw(const Art& art)
+{
+    painting::PixelFormat format;
+    format.bitsPerPixel = art.depth;
+    if (art.depth == 4)
+        format.palette = Palette16();
+    else if (art.depth == 8)
+        format.palette = Palette256();
+    const std::vector<TColor> palette = format.palette;
+
+    // Colours the table holds twice (black in the cube too) take their first entry.
+    std::map<char, std::uint8_t> indexOf;
+    if (!palette.empty()) {
+        for (const auto& [c, entry] : art.legend) {
+            const auto found = std::find(palette.begin(), palette.end(), entry.colour);
+            if (found == palette.end()) {
+                auto distance = [&](TColor c) {
+                    const int dr = painting::RedOf(c) - painting::RedOf(entry.colour);
+                    const int dg = painting::GreenOf(c) - painting::GreenOf(entry.colour);
+                    const int db = painting::BlueOf(c) - painting::BlueOf(entry.colour);
+                    return dr * dr + dg * dg + db * db;
+                };
+                const TColor nearest = *std::min_element(palette.begin(), palette.end(),
+                    [&](TColor a, TColor b) { return distance(a) < distance(b); });
+                throw ArtError(art.source.string() + ":" + std::to_string(entry.line) + ": " + HexOf(entry.colour)
+                               + " is not in the " + std::to_string(palette.size()) + "-colour table; "
+                               + "the nearest it holds is " + HexOf(nearest));
+            }
+            indexOf[c] = std::uint8_t(found - palette.begin());
+        }
+    }
+
+    painting::Image image(art.width, art.height, std::move(format));
+    for (int y = 0; y < art.height; ++y) {
+        TColor* colours = image.Row(y);
+        for (int x = 0; x < art.width; ++x) {
+            const char c = art.rows[std::size_t(y)][std::size_t(x)];
+            colours[x] = art.legend.at(c).colour;
+            if (!palette.empty())
+                image.IndexRow(y)[x] = indexOf.at(c);
+        }
+    }
+    return image;
+}
+
+// The picture as it would be read back, to catch a file the program would not show as drawn.
+void CheckReadsBack(const Art& art, const painting::Image& image, const std::vector<std::uint8_t>& bytes)
+{
+    const painting::Image decoded = painting::DecodeBmp(bytes);
+    bool same = decoded.Width() == image.Width() && decoded.Height() == image.Height()
+             && decoded.Format().bitsPerPixel == image.Format().bitsPerPixel;
+    for (int y = 0; same && y < image.Height(); ++y)
+        same = std::equal(image.Row(y), image.Row(y) + image.Width(), decoded.Row(y));
+    if (!same)
+        throw ArtError(art.source.string() + ": the BMP written does not read back as drawn");
+}
+
+// The desktop wants a real alpha channel: the transparent colour becomes clear.
+QImage DesktopIcon(const painting::Image& image)
+{
+    QImage icon(image.Width(), image.Height(), QImage::Format_ARGB32);
+    const TColor key = image.Pixel(0, image.Height() - 1);
+    for (int y = 0; y < image.Height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(icon.scanLine(y));
+        for (int x = 0; x < image.Width(); ++x) {
+            const TColor c = image.Pixel(x, y);
+            line[x] = c == key ? qRgba(0, 0, 0, 0) : qRgb(painting::RedOf(c), painting::GreenOf(c), painting::BlueOf(c));
+        }
+    }
+    return icon;
+}
+
+std::optional<std::vector<std::uint8_t>> ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    if (!out)
+        throw ArtError(path.string() + ": cannot be written");
+}
+
+bool SamePixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return false;
+    const QImage left = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage right = b.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < left.height(); ++y)
+        for (int x = 0; x < left.width(); ++x) {
+            const QRgb l = left.pixel(x, y), r = right.pixel(x, y);
+            if (l != r && !(qAlpha(l) == 0 && qAlpha(r) == 0))
+                return false;
+        }
+    return true;
+}
+
+struct Run {
+    bool check = false;
+    int stale = 0;
+    int written = 0;
+};
+
+void Emit(Run& run, const fs::path& path, const std::vector<std::uint8_t>& bytes, bool current)
+{
+    if (current)
+        return;
+    if (run.check) {
+        std::cerr << path.string() << " is not what its art file draws\n";
+        ++run.stale;
+        return;
+    }
+    WriteFile(path, bytes);
+    std::cout << "wrote " << path.string() << "\n";
+    ++run.written;
+}
+
+void Generate(Run& run, const fs::path& artFile, const fs::path& artRoot, const fs::path& outRoot)
+{
+    const Art art = ReadArt(artFile);
+    for (const auto& [c, entry] : art.legend)
+        if (!entry.used)
+            std::cerr << artFile.string() << ":" << entry.line << ": warning: '" << c << "' is not used\n";
+
+    const painting::Image image = Draw(art);
+    const std::vector<std::uint8_t> bmp = painting::EncodeBmp(image);
+    CheckReadsBack(art, image, bmp);
+    const fs::path bmpPath = outRoot / fs::relative(artFile, artRoot).replace_extension(".bmp");
+    Emit(run, bmpPath, bmp, ReadFile(bmpPath) == bmp);
+
+    for (const fs::path& png : art.pngs) {
+        const QImage icon = DesktopIcon(image);
+        QByteArray encoded;
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        if (!icon.save(&buffer, "PNG"))
+            throw ArtError(artFile.string() + ": the PNG cannot be encoded");
+        const fs::path pngPath = outRoot / png;
+        // PNG bytes depend on the zlib at hand; what matters is the pixels.
+        const QImage existing(QString::fromStdString(pngPath.string()), "PNG");
+        Emit(run, pngPath, std::vector<std::uint8_t>(encoded.begin(), encoded.end()),
+             !existing.isNull() && SamePixels(existing, icon));
+    }
+}
+
+int Usage()
+{
+    std::cerr << "usage: glyphgen [--check] ART_DIR OUT_DIR\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    Run run;
+    if (!args.empty() && args.front() == "--check") {
+        run.check = true;
+        args.erase(args.begin());
+    }
+    if (args.size() != 2)
+        return Usage();
+    const fs::path artRoot = args[0], outRoot = args[1];
+
+    try {
+        std::vector<fs::path> artFiles;
+        for (const auto& entry : fs::recursive_directory_iterator(artRoot))
+            if (entry.is_regular_file() && entry.path().extension() == ".art")
+                artFiles.push_back(entry.path());
+        std::sort(artFiles.begin(), artFiles.end());
+        if (artFiles.empty()) {
+            std::cerr << "glyphgen: no .art files in " << artRoot.string() << "\n";
+            return 1;
+        }
+        for (const fs::path& artFile : artFiles)
+            Generate(run, artFile, artRoot, outRoot);
+    } catch (const ArtError& error) {
+        std::cerr << error.what() << "\n";
+        return 1;
+    } catch (const painting::PaintError& error) {
+        std::cerr << "glyphgen: " << error.what() << "\n";
+        return 1;
+    } catch (const fs::filesystem_error& error) {
+        std::cerr << "glyphgen: " << error.what() << "\n";
+        return 1;
+    }
+
+    if (run.check) {
+        if (run.stale > 0) {
+            std::cerr << "run the 'glyphs' target to draw them again\n";
+            return 1;
+        }
+        return 0;
+    }
+    if (run.written == 0)
+        std::cout << "glyphs and icons are current\n";
+    return 0;
+}
