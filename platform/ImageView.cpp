@@ -37,6 +37,8 @@ TImage::TImage(QWidget* parent) : QWidget(parent), picture_(*this)
 {
     // Moves with no button held still report the position.
     setMouseTracking(true);
+    // The view paints every pixel it covers, so nothing beneath it needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 TImage::~TImage() = default;
@@ -75,14 +77,19 @@ void TImage::PictureChanged(const painting::Rect& changed)
 void TImage::paintEvent(QPaintEvent* event)
 {
     const TBitmap* bitmap = picture_.Graphic();
-    if (!bitmap || bitmap->IsEmpty())
-        return;
-    const painting::Image& image = bitmap->Content();
+    const QRect shown = bitmap && !bitmap->IsEmpty() ? QRect(0, 0, bitmap->Width(), bitmap->Height()) : QRect();
     QPainter painter(this);
     for (const QRect& r : event->region()) {
-        QRect area = r & QRect(0, 0, image.Width(), image.Height());
+        QRect area = r & shown;
         if (!area.isEmpty())
-            painter.drawImage(area.topLeft(), ToQImage(image, area));
+            painter.drawImage(area.topLeft(), ToQImage(bitmap->Content(), area));
+    }
+    // Beyond the picture the panel's face shows, as if the view were not there.
+    const QRegion uncovered = event->region() - shown;
+    if (!uncovered.isEmpty()) {
+        const QBrush face = parentWidget() ? parentWidget()->palette().brush(QPalette::Button) : palette().brush(QPalette::Button);
+        for (const QRect& r : uncovered)
+            painter.fillRect(r, face);
     }
 }
 

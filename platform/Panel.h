@@ -1,11 +1,10 @@
 // A panel: a button-face area with outer and inner bevels that aligns its children inside them.
 #pragma once
 
+#include "Bevel.h"
 #include "Types.h"
 
 #include <QWidget>
-
-enum class TBevelCut { bvNone, bvLowered, bvRaised };
 
 class TPanel : public QWidget {
     Q_OBJECT

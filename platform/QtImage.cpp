@@ -11,13 +11,16 @@ QImage ToQImage(const painting::Image& image, QRect area)
 {
     area &= QRect(0, 0, image.Width(), image.Height());
     QImage result(area.size(), QImage::Format_RGB32);
+    uchar* bits = result.bits();
+    const qsizetype stride = result.bytesPerLine();
+    const int width = area.width();
     for (int y = 0; y < area.height(); ++y) {
-        const painting::TColor* source = image.Row(area.top() + y) + area.left();
-        auto* target = reinterpret_cast<QRgb*>(result.scanLine(y));
-        for (int x = 0; x < area.width(); ++x) {
-            painting::TColor c = source[x];
-            target[x] = 0xFF000000u | std::uint32_t(painting::RedOf(c)) << 16
-                      | std::uint32_t(painting::GreenOf(c)) << 8 | painting::BlueOf(c);
+        const auto* __restrict source = reinterpret_cast<const std::uint32_t*>(image.Row(area.top() + y) + area.left());
+        auto* __restrict target = reinterpret_cast<std::uint32_t*>(bits + y * stride);
+        for (int x = 0; x < width; ++x) {
+            // 0x00BBGGRR to 0xFFRRGGBB: swap red and blue, make it opaque.
+            const std::uint32_t c = source[x];
+            target[x] = 0xFF000000u | (c & 0x00FF00u) | (c >> 16 & 0xFFu) | (c & 0xFFu) << 16;
         }
     }
     return result;

@@ -1,8 +1,10 @@
 #include "StatusBar.h"
 
+#include "Bevel.h"
+
 #include <QApplication>
+#include <QPaintEvent>
 #include <QPainter>
-#include <qdrawutil.h>
 
 TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent)
 {
@@ -37,14 +39,17 @@ QRect TStatusBar::PanelRect(int index) const
     return QRect(left, 0, std::max(right - left, 0), height());
 }
 
-void TStatusBar::paintEvent(QPaintEvent*)
+void TStatusBar::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     for (int i = 0; i < PanelCount(); ++i) {
+        // The position readout repaints its own panel on every move; leave the others be.
+        if (!event->rect().intersects(PanelRect(i)))
+            continue;
         QRect r = PanelRect(i).adjusted(0, 2, -2, 0);
-        qDrawShadePanel(&painter, r, palette(), true, 1);
+        DrawBevel(painter, r, TBevelCut::bvLowered, 1, palette());
         painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(r.adjusted(3, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        painter.drawText(r.adjusted(2, 0, -1, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                          panels_[std::size_t(i)].text);
     }
 }

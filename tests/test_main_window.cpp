@@ -3,6 +3,7 @@
 #include "GuiTest.h"
 
 #include "AccessKeys.h"
+#include "Colors.h"
 #include "FormLoader.h"
 
 #include "Bitmap.h"
@@ -204,6 +205,24 @@ private slots:
         MovePointer(fmMain->imMain, QPoint(20, 20));
         ReleasePointer(fmMain->imMain, Qt::LeftButton, QPoint(20, 20));
         ExpectSamePixels(Picture(), image);
+    }
+
+    void viewShowsThePictureUnscaledAndTheFaceBeyondIt()
+    {
+        QImage before = fmMain->imMain->grab().toImage();
+        const QColor face = fmMain->PaPaint->palette().color(QPalette::Button);
+        QCOMPARE(before.pixelColor(300, 200), face);
+
+        fmMain->dlgColor->Color = 0x0000FF;
+        PressPointer(fmMain->imMain, Qt::LeftButton, QPoint(300, 200));
+        ReleasePointer(fmMain->imMain, Qt::LeftButton, QPoint(300, 200));
+        fmMain->imMain->Picture()->Bitmap()->SetWidth(200);
+        QImage shown = fmMain->imMain->grab().toImage();
+        const painting::Image& picture = Picture();
+        for (QPoint p : {QPoint(0, 0), QPoint(199, 200), QPoint(190, 210), QPoint(150, 452)})
+            QCOMPARE(shown.pixelColor(p), ToQColor(picture.Pixel(p.x(), p.y())));
+        QCOMPARE(shown.pixelColor(200, 200), face);
+        QCOMPARE(shown.pixelColor(300, 200), face);
     }
 
     void readoutShowsThePointer()

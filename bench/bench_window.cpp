@@ -1,0 +1,56 @@
+// One move of a spray stroke through the real window: the move delivered to the view, the
+// handler's stamp, and the repaint of what it changed.
+#include "Application.h"
+#include "QPaint.h"
+
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+TApplication& BenchApplication()
+{
+    static int argc = 1;
+    static char name[] = "quillo_bench";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static TApplication application(argc, argv);
+    return application;
+}
+
+// Kept out of line so a profiler can count one move alone.
+[[gnu::noinline]] void StrokeStep(QWindow* window, QPoint position)
+{
+    QTest::mouseMove(window, position);
+    // The repaint the move asked for, as the event loop does it after the handler.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    QCoreApplication::processEvents();
+}
+
+void BM_StrokeMove(benchmark::State& state)
+{
+    BenchApplication();
+    fmMain = new TfmMain;
+    fmMain->Show();
+    if (!QTest::qWaitForWindowExposed(fmMain)) {
+        state.SkipWithError("window not exposed");
+        return;
+    }
+    QWindow* window = fmMain->windowHandle();
+    const QPoint origin = fmMain->imMain->mapTo(fmMain, QPoint(300, 220));
+    QTest::mousePress(window, Qt::LeftButton, {}, origin);
+    QCoreApplication::processEvents();
+    int step = 0;
+    for (auto _ : state) {
+        step ^= 1;
+        StrokeStep(window, origin + QPoint(step, 0));
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, {}, origin);
+    delete fmMain;
+    fmMain = nullptr;
+}
+BENCHMARK(BM_StrokeMove);
+
+} // namespace
