@@ -18,6 +18,10 @@ struct Segment {
 };
 
 constexpr int kBlock = 16;
+// Pixels in a cache line, how far ahead to prefetch, and the shortest run worth it.
+constexpr int kLine = 16;
+constexpr int kPrefetchDistance = 64;
+constexpr int kPrefetchRun = 64;
 
 // Four lanes of pixels: the compiler's vector extension keeps this portable while the
 // block compare below runs as a few vector instructions on any target.
@@ -83,10 +87,20 @@ Rect FloodFillSurface(Image& image, int x, int y, TColor target, TColor fill)
         if (unsigned(row + dy) < unsigned(height))
             work.push_back({row, left, right, dy});
     };
-    auto paint = [&](TColor* pixels, int row, int left, int right) {
-        if (direct)
-            std::fill(pixels + left, pixels + right + 1, fill);
-        else
+    auto paint = [&](TColor* pixels, int row, int left, int right, int dy) {
+        if (direct) {
+            int px = left;
+            // The row ahead is looked at next over the same stretch: asking for it while
+            // this one is written keeps long runs from waiting on memory row after row.
+            if (right - left >= kPrefetchRun && unsigned(row + dy) < unsigned(height)) {
+                const TColor* ahead = image.Row(row + dy);
+                for (; px + kLine <= right + 1; px += kLine) {
+                    __builtin_prefetch(ahead + std::min(px + kPrefetchDistance, right));
+                    std::fill(pixels + px, pixels + px + kLine, fill);
+                }
+            }
+            std::fill(pixels + px, pixels + right + 1, fill);
+        } else
             image.FillRow(row, left, right + 1, fill);
         minX = std::min(minX, left);
         maxX = std::max(maxX, right);
@@ -108,7 +122,7 @@ Rect FloodFillSurface(Image& image, int x, int y, TColor target, TColor fill)
         if (pixels[cx] == target) {
             const int left = SkipTargetLeft(pixels, cx - 1, 0, target) + 1;
             const int right = SkipTargetRight(pixels, cx + 1, width, target) - 1;
-            paint(pixels, row, left, right);
+            paint(pixels, row, left, right, s.dy);
             // What hangs out past the parent span may lead back round behind it.
             if (left < s.left)
                 push(row, left, s.left - 1, -s.dy);
@@ -123,7 +137,7 @@ Rect FloodFillSurface(Image& image, int x, int y, TColor target, TColor fill)
                 continue;
             const int left = cx;
             const int right = SkipTargetRight(pixels, cx + 1, width, target) - 1;
-            paint(pixels, row, left, right);
+            paint(pixels, row, left, right, s.dy);
             push(row, left, right, s.dy);
             if (right > s.right)
                 push(row, s.right + 1, right, -s.dy);
