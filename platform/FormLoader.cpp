@@ -126,9 +126,13 @@ void FormReader::ReadForm(const QJsonObject& description)
         else if (height > 0)
             qfont.setPixelSize(height);
         font.Take("charset");
+        // The text colour of enabled controls; disabled ones keep their greyed text.
         QPalette palette = form_.palette();
-        palette.setColor(QPalette::WindowText, ColorFromName(font.String("color")));
-        palette.setColor(QPalette::ButtonText, ColorFromName(font.String("color")));
+        const QColor text = ColorFromName(font.String("color"));
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            palette.setColor(group, QPalette::WindowText, text);
+            palette.setColor(group, QPalette::ButtonText, text);
+        }
         form_.setPalette(palette);
         for (const QJsonValue& style : font.Take("style").toArray()) {
             if (style == QLatin1String("fsBold")) qfont.setBold(true);
