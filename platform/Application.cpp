@@ -37,8 +37,8 @@ TApplication::~TApplication()
 void TApplication::SetTitle(const QString& title)
 {
     title_ = title;
+    // Only the name: a display name would be appended to every window's title bar.
     QApplication::setApplicationName(title);
-    QApplication::setApplicationDisplayName(title);
 }
 
 void TApplication::AdoptForm(std::unique_ptr<TForm> form)
