@@ -142,6 +142,8 @@ private slots:
 
     void sprayFollowsEveryMoveOfAStroke()
     {
+        // With this on, the X11 connection merges queued moves and strokes lose stamps.
+        QVERIFY(!QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents));
         painting::Bitmap expected(610, 453);
         const QPoint path[] = {{100, 100}, {101, 100}, {103, 101}, {110, 104}, {300, 200}, {-20, 460}};
         PressPointer(fmMain->imMain, Qt::LeftButton, path[0]);
@@ -310,6 +312,29 @@ private slots:
         QString text = ErrorBoxOf([&] { Application->CreateForm(form); });
         QCOMPARE(text, QStringLiteral("Resource TFMMISSING not found."));
         QVERIFY(form == nullptr);
+    }
+
+    void closingTheMainWindowEndsTheRunAtOnce()
+    {
+        CloseMainWindow();
+        Application->CreateForm(fmMain);
+        QVERIFY(Application->MainForm() == fmMain);
+        QTimer::singleShot(0, [] {
+            PressPointer(fmMain->imMain, Qt::LeftButton, QPoint(100, 100));
+            ReleasePointer(fmMain->imMain, Qt::LeftButton, QPoint(100, 100));
+            fmMain->close();
+        });
+        bool askedSomething = false;
+        ModalWatch watch([&](QWidget* modal) {
+            askedSomething = true;
+            modal->close();
+        });
+        Application->Run();
+        QVERIFY(!askedSomething);
+        QVERIFY(!fmMain->isVisible());
+        // The application keeps its main form to the end; the next test makes its own.
+        fmMain = nullptr;
+        OpenMainWindow();
     }
 
     void maximizedLayoutStretchesToTheNewSize()
