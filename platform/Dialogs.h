@@ -9,11 +9,23 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class QDialog;
+class QSize;
+class QFileDialog;
+class QTemporaryDir;
+class QWidget;
+
 class TCommonDialog : public QObject {
     Q_OBJECT
 public:
     explicit TCommonDialog(QObject* owner) : QObject(owner) {}
     virtual bool Execute() = 0;
+
+protected:
+    // The window a dialog opens over: the active one, else the owner's.
+    QWidget* OwnerWindow() const;
 };
 
 class TColorDialog : public TCommonDialog {
@@ -42,6 +54,12 @@ public:
     QString FileName;
 
     bool Execute() override;
+
+protected:
+    // Hands the Qt dialog to a subclass before it opens and after it closes.
+    virtual void Extend(QFileDialog& dialog) { (void)dialog; }
+    virtual void Closing(QFileDialog& dialog) { (void)dialog; }
+    bool Run(bool saving);
 };
 
 class TSavePictureDialog : public TOpenDialog {
@@ -50,4 +68,35 @@ public:
     explicit TSavePictureDialog(QObject* owner) : TOpenDialog(owner) {}
 
     bool Execute() override;
+
+protected:
+    void Extend(QFileDialog& dialog) override;
+    void Closing(QFileDialog& dialog) override;
+
+private:
+    // The preview's label keeps what it last said from one opening to the next.
+    QString pictureLabel_ = QStringLiteral("Picture:");
+};
+
+// Runs a Qt dialog modally, placed centred across and a third of the way down the free
+// area of its parent's monitor, with its size kept; the window that was active before is
+// active again afterwards. Returns the dialog's result.
+int ExecuteDialog(QDialog& dialog);
+
+// The size `window` will have with its frame, told before it is shown: its frame is taken
+// to be that of `shown`, a window already on the screen.
+QSize FramedSize(const QWidget& window, const QWidget* shown);
+
+// While one lives, Qt's own dialogs keep what they remember (custom colours, recent
+// folders, view settings) in a private folder that is removed afterwards, instead of the
+// settings file that every Qt program of the user shares.
+class QtDialogStateShield {
+public:
+    QtDialogStateShield();
+    ~QtDialogStateShield();
+    QtDialogStateShield(const QtDialogStateShield&) = delete;
+    QtDialogStateShield& operator=(const QtDialogStateShield&) = delete;
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
 };
