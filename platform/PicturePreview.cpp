@@ -154,14 +154,10 @@ void PictureArea::ShowPicture(const QImage& picture)
 
 QString PictureArea::Message() const
 {
-    switch (state_) {
-    case State::Nothing:
+    if (state_ == State::Nothing)
         return QStringLiteral("(None)");
-    case State::Invalid:
+    if (state_ == State::Invalid || drawFailed_)
         return QStringLiteral("Invalid image");
-    case State::Picture:
-        break;
-    }
     return QString();
 }
 
@@ -170,6 +166,7 @@ void PictureArea::paintEvent(QPaintEvent* event)
     QFrame::paintEvent(event);
     QPainter painter(this);
     const QRect box = contentsRect();
+    drawFailed_ = false;
     if (state_ == State::Picture) {
         const QSize fitted = picture_.size().scaled(box.size(), Qt::KeepAspectRatio);
         if (!fitted.isEmpty() && scaled_.size() != fitted)
@@ -180,7 +177,7 @@ void PictureArea::paintEvent(QPaintEvent* event)
             return;
         }
         // Too little room, or no memory for the scaled copy.
-        state_ = State::Invalid;
+        drawFailed_ = true;
     }
     painter.drawText(box, Qt::AlignCenter, Message());
 }

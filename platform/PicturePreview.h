@@ -39,6 +39,7 @@ protected:
 private:
     enum class State { Nothing, Picture, Invalid };
     State state_ = State::Nothing;
+    bool drawFailed_ = false;
     QImage picture_;
     QPixmap scaled_;
 };
