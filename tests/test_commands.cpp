@@ -1,0 +1,557 @@
+// The window's commands through their real dialogs: the palette, Clear, New, Open and
+// Save As, and a short session from a new picture to the file and back.
+#include "GuiTest.h"
+
+#include "BitmapFile.h"
+#include "PicturePreview.h"
+
+#include "Bitmap.h"
+#include "Fill.h"
+#include "PaintError.h"
+#include "SprayStamp.h"
+
+#include <QAbstractSpinBox>
+#include <QColorDialog>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <vector>
+
+using painting::TColor;
+
+namespace {
+
+constexpr TColor kRed = painting::RGB(255, 0, 0);
+constexpr TColor kBlue = painting::RGB(0, 0, 255);
+
+// Runs each step on the next modal window as it opens, one window per step, and closes
+// whatever a step leaves open, so that a failed check never leaves a dialog waiting.
+class ModalSteps {
+public:
+    using Step = std::function<void(QWidget*)>;
+    explicit ModalSteps(std::vector<Step> steps) : steps_(std::move(steps))
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal == last_.data() || next_ >= steps_.size())
+                return;
+            last_ = modal;
+            steps_[next_++](modal);
+            if (last_ && last_->isVisible()) {
+                if (auto* dialog = qobject_cast<QDialog*>(last_.data()))
+                    dialog->reject();
+                else
+                    last_->close();
+            }
+        });
+        timer_.start(5);
+    }
+    // How many windows came.
+    std::size_t Done() const { return next_; }
+
+private:
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+    QPointer<QWidget> last_;
+    QTimer timer_;
+};
+
+void Press(QDialog* dialog, QDialogButtonBox::StandardButton which)
+{
+    QVERIFY(dialog);
+    auto* box = dialog->findChild<QDialogButtonBox*>();
+    QVERIFY(box && box->button(which));
+    QTest::mouseClick(box->button(which), Qt::LeftButton);
+}
+
+// Colour dialog steps.
+ModalSteps::Step PickColour(const QString& html, bool confirm, bool addToCustom = false)
+{
+    return [=](QWidget* modal) {
+        auto* dialog = qobject_cast<QColorDialog*>(modal);
+        QVERIFY(dialog);
+        for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
+            if (qobject_cast<QAbstractSpinBox*>(edit->parentWidget()))
+                continue;
+            edit->selectAll();
+            QTest::keyClicks(edit, html);
+        }
+        if (addToCustom)
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                if (button->text().remove(u'&').contains(QLatin1String("Custom Colors")))
+                    QTest::mouseClick(button, Qt::LeftButton);
+        Press(dialog, confirm ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
+    };
+}
+
+QLineEdit* NameBox(QFileDialog* dialog)
+{
+    return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+// File dialog step: the name typed into the name box, then Open or Save.
+ModalSteps::Step TypeFileName(const QString& name)
+{
+    return [=](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(dialog);
+        QLineEdit* edit = NameBox(dialog);
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTRY_VERIFY(edit->hasFocus());
+        edit->selectAll();
+        QTest::keyClicks(edit, name);
+        if (edit->completer() && edit->completer()->popup())
+            edit->completer()->popup()->hide();
+        Press(dialog, dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
+                                                                      : QDialogButtonBox::Open);
+    };
+}
+
+// Error box step: its text, answered with OK.
+ModalSteps::Step ReadErrorBox(QString& text)
+{
+    return [&text](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        text = box->text();
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    };
+}
+
+void Click(QWidget* widget)
+{
+    PressPointer(widget, Qt::LeftButton, widget->rect().center());
+    ReleasePointer(widget, Qt::LeftButton, widget->rect().center());
+}
+
+void PressOnView(QPoint at)
+{
+    PressPointer(fmMain->imMain, Qt::LeftButton, at);
+    ReleasePointer(fmMain->imMain, Qt::LeftButton, at);
+}
+
+// Through the keyboard, as the user opens the File menu and picks an item by its key.
+void RunFileMenu(Qt::Key key)
+{
+    // The window that was active before a dialog is active again after it.
+    QTRY_VERIFY(fmMain->isActiveWindow());
+    QTest::keyClick(fmMain, Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(QApplication::activePopupWidget() == fmMain->miFile->DropDown());
+    // The offscreen platform activates the menu late: let it, before the menu goes.
+    QCoreApplication::processEvents();
+    QTest::keyClick(fmMain->miFile->DropDown(), key);
+}
+void New() { RunFileMenu(Qt::Key_N); }
+void Open() { RunFileMenu(Qt::Key_O); }
+void SaveAs() { RunFileMenu(Qt::Key_A); }
+
+const painting::Image& Picture()
+{
+    return fmMain->imMain->Picture()->Graphic()->Content();
+}
+
+// Pixel-exact comparison, naming the first pixel that differs.
+void ExpectSamePixels(const painting::Image& actual, const painting::Image& expected)
+{
+    QCOMPARE(actual.Width(), expected.Width());
+    QCOMPARE(actual.Height(), expected.Height());
+    for (int y = 0; y < expected.Height(); ++y)
+        for (int x = 0; x < expected.Width(); ++x)
+            if (actual.Pixel(x, y) != expected.Pixel(x, y))
+                QFAIL(qPrintable(QStringLiteral("pixel (%1,%2) is %3, expected %4")
+                                     .arg(x).arg(y).arg(actual.Pixel(x, y), 6, 16, QLatin1Char('0'))
+                                     .arg(expected.Pixel(x, y), 6, 16, QLatin1Char('0'))));
+}
+
+// Every pixel of the area in one colour.
+void ExpectFilled(const painting::Image& image, QRect area, TColor colour)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.Pixel(x, y) != colour)
+                QFAIL(qPrintable(QStringLiteral("pixel (%1,%2) is %3, expected %4")
+                                     .arg(x).arg(y).arg(image.Pixel(x, y), 6, 16, QLatin1Char('0'))
+                                     .arg(colour, 6, 16, QLatin1Char('0'))));
+}
+
+void ExpectFileHolds(const QString& path, const painting::Image& expected)
+{
+    painting::Bitmap saved;
+    try {
+        LoadBitmapFile(saved, path);
+    } catch (const painting::PaintError& error) {
+        QFAIL(error.what());
+    }
+    ExpectSamePixels(saved.Content(), expected);
+}
+
+// A picture with something in every corner, so that a crop or a shift shows.
+void WritePattern(const QString& path, int width, int height)
+{
+    painting::Bitmap picture(width, height);
+    picture.Canvas().SetBrushColor(painting::RGB(0, 160, 0));
+    picture.Canvas().Rectangle(0, 0, width, height);
+    for (int y = 0; y < height; y += 7)
+        for (int x = y % 5; x < width; x += 11)
+            picture.Canvas().SetPixel(x, y, painting::RGB(std::uint8_t(x), std::uint8_t(y), 200));
+    SaveBitmapFile(picture, path);
+}
+
+} // namespace
+
+class CommandsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir files_;
+    QString Path(const QString& name) const { return files_.filePath(name); }
+
+    void ChooseColour(const QString& html)
+    {
+        ModalSteps steps({PickColour(html, true)});
+        Click(fmMain->bnPal);
+        QCOMPARE(steps.Done(), std::size_t(1));
+    }
+    void OpenFile(const QString& name)
+    {
+        ModalSteps steps({TypeFileName(name)});
+        Open();
+        QCOMPARE(steps.Done(), std::size_t(1));
+    }
+    void SaveFile(const QString& name)
+    {
+        ModalSteps steps({TypeFileName(name)});
+        SaveAs();
+        QCOMPARE(steps.Done(), std::size_t(1));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(files_.isValid());
+        QVERIFY(QDir::setCurrent(files_.path()));
+    }
+
+    void init()
+    {
+        OpenMainWindow();
+        fmMain->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(fmMain));
+    }
+    void cleanup() { CloseMainWindow(); }
+
+    void paletteChoosesTheColourOfTheNextPress_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<TColor>("painted");
+        QTest::newRow("OK") << true << kRed;
+        QTest::newRow("Cancel") << false << painting::clBlack;
+    }
+    void paletteChoosesTheColourOfTheNextPress()
+    {
+        QFETCH(bool, confirm);
+        QFETCH(TColor, painted);
+        QColor shownAtOpening;
+        ModalSteps steps({[&](QWidget* modal) {
+            shownAtOpening = qobject_cast<QColorDialog*>(modal)->currentColor();
+            PickColour(QStringLiteral("#ff0000"), confirm)(modal);
+        }});
+        Click(fmMain->bnPal);
+        QCOMPARE(steps.Done(), std::size_t(1));
+        QCOMPARE(shownAtOpening, QColor(Qt::black));
+        QCOMPARE(fmMain->dlgColor->Color, painted);
+
+        PressOnView(QPoint(200, 150));
+        painting::Bitmap expected(610, 453);
+        painting::SprayStamp(expected.Canvas(), 200, 150, painted);
+        ExpectSamePixels(Picture(), expected.Content());
+
+        // The next opening starts on the colour in use.
+        ModalSteps again({[&](QWidget* modal) { shownAtOpening = qobject_cast<QColorDialog*>(modal)->currentColor(); }});
+        Click(fmMain->bnPal);
+        QCOMPARE(shownAtOpening.rgb(), confirm ? QColor(Qt::red).rgb() : QColor(Qt::black).rgb());
+    }
+
+    void aCustomColourIsOfferedAgainAtTheNextOpening()
+    {
+        ModalSteps steps({PickColour(QStringLiteral("#0000ff"), true, true)});
+        Click(fmMain->bnPal);
+        QCOMPARE(fmMain->dlgColor->CustomColors.first(), QStringLiteral("ColorA=FF0000"));
+        // Whatever another colour dialog of the program leaves in Qt's own slots.
+        QColorDialog::setCustomColor(0, Qt::green);
+        QColor slot;
+        ModalSteps again({[&](QWidget*) { slot = QColorDialog::customColor(0); }});
+        Click(fmMain->bnPal);
+        QCOMPARE(again.Done(), std::size_t(1));
+        QCOMPARE(slot, QColor(Qt::blue));
+    }
+
+    void clearFirstMakesAFramedWhitePictureOfTheViewsSize()
+    {
+        Click(fmMain->bnClear);
+        painting::Bitmap expected(610, 453);
+        expected.Canvas().Rectangle(0, 0, 610, 453);
+        ExpectSamePixels(Picture(), expected.Content());
+        ExpectFilled(Picture(), QRect(0, 0, 610, 1), painting::clBlack);
+        ExpectFilled(Picture(), QRect(609, 0, 1, 453), painting::clBlack);
+        ExpectFilled(Picture(), QRect(1, 1, 608, 451), painting::clWhite);
+    }
+
+    void clearPaintsInTheColourOfThePreviousPress()
+    {
+        ChooseColour(QStringLiteral("#ff0000"));
+        PressOnView(QPoint(100, 100));
+        ChooseColour(QStringLiteral("#0000ff"));
+        QCOMPARE(fmMain->dlgColor->Color, kBlue);
+        Click(fmMain->bnClear);
+        ExpectFilled(Picture(), QRect(0, 0, 610, 453), kRed);
+    }
+
+    void newFirstMakesAWhitePictureOfTheWindowsOuterSize()
+    {
+        New();
+        QCOMPARE(Picture().Width(), fmMain->Width());
+        QCOMPARE(Picture().Height(), fmMain->Height());
+        QVERIFY(fmMain->Width() > 610 && fmMain->Height() > 453);
+        ExpectFilled(Picture(), QRect(0, 0, fmMain->Width(), fmMain->Height()), painting::clWhite);
+        QCOMPARE(fmMain->imMain->size(), QSize(610, 453));
+    }
+
+    void newAfterPaintingRedLeavesRedStripsBeyondTheView()
+    {
+        ChooseColour(QStringLiteral("#ff0000"));
+        PressOnView(QPoint(300, 200));
+        New();
+        const int width = fmMain->Width(), height = fmMain->Height();
+        QCOMPARE(Picture().Width(), width);
+        QCOMPARE(Picture().Height(), height);
+        ExpectFilled(Picture(), QRect(0, 0, 610, 453), painting::clWhite);
+        ExpectFilled(Picture(), QRect(610, 0, width - 610, height), kRed);
+        ExpectFilled(Picture(), QRect(0, 453, width, height - 453), kRed);
+
+        SaveFile(Path(QStringLiteral("strips.bmp")));
+        ExpectFileHolds(Path(QStringLiteral("strips.bmp")), Picture());
+    }
+
+    void openTakesTheWholeFileAndSaveAsWritesItWhole_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("smaller than the view") << 100 << 80;
+        QTest::newRow("larger than the view") << 800 << 600;
+    }
+    void openTakesTheWholeFileAndSaveAsWritesItWhole()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        const QString source = Path(QStringLiteral("pattern-%1.bmp").arg(width));
+        WritePattern(source, width, height);
+        OpenFile(source);
+        painting::Bitmap file;
+        LoadBitmapFile(file, source);
+        ExpectSamePixels(Picture(), file.Content());
+        QCOMPARE(fmMain->imMain->size(), QSize(610, 453));
+
+        const QString copy = Path(QStringLiteral("copy-%1.bmp").arg(width));
+        SaveFile(copy);
+        ExpectFileHolds(copy, file.Content());
+    }
+
+    void saveAsFirstWritesAnEmptyFileAndPressesPaintNothing()
+    {
+        const QString path = Path(QStringLiteral("first.bmp"));
+        SaveFile(path);
+        QCOMPARE(QFileInfo(path).size(), qint64(0));
+        QVERIFY(Picture().IsEmpty());
+        PressOnView(QPoint(100, 100));
+        Click(fmMain->bnFill);
+        PressOnView(QPoint(100, 100));
+        QVERIFY(Picture().IsEmpty());
+    }
+
+    void openOfAMissingFileSaysSoAndKeepsThePicture()
+    {
+        Click(fmMain->bnClear);
+        QString message;
+        ModalSteps steps({TypeFileName(QStringLiteral("missing")), ReadErrorBox(message)});
+        Open();
+        QCOMPARE(steps.Done(), std::size_t(2));
+        QCOMPARE(message, QStringLiteral("Cannot open file \"%1\". No such file or directory.")
+                              .arg(Path(QStringLiteral("missing.bmp"))));
+        QCOMPARE(fmMain->DLGOPEn->FileName, Path(QStringLiteral("missing.bmp")));
+        painting::Bitmap expected(610, 453);
+        expected.Canvas().Rectangle(0, 0, 610, 453);
+        ExpectSamePixels(Picture(), expected.Content());
+    }
+
+    void saveAsReplacesAnExistingFileWithoutAsking()
+    {
+        const QString path = Path(QStringLiteral("replaced.bmp"));
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write(QByteArray(5000, 'x'));
+        }
+        Click(fmMain->bnClear);
+        // A question would be a second window.
+        ModalSteps steps({TypeFileName(QStringLiteral("replaced.bmp")), [](QWidget*) {}});
+        SaveAs();
+        QCOMPARE(steps.Done(), std::size_t(1));
+        ExpectFileHolds(path, Picture());
+    }
+
+    void eachDialogReopensOnItsOwnLastName()
+    {
+        QDir(files_.path()).mkdir(QStringLiteral("inner"));
+        WritePattern(Path(QStringLiteral("inner/opened.bmp")), 20, 10);
+        Click(fmMain->bnClear);
+
+        struct Seen {
+            QString folder;
+            QString name;
+            QStringList selected;
+        };
+        auto look = [](Seen& seen) {
+            return [&seen](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                QVERIFY(dialog);
+                seen = {dialog->directory().absolutePath(), NameBox(dialog)->text(), dialog->selectedFiles()};
+            };
+        };
+        Seen firstSave, firstOpen, secondSave, secondOpen, thirdSave;
+        {
+            ModalSteps steps({[&](QWidget* m) { look(firstSave)(m); TypeFileName(QStringLiteral("saved"))(m); }});
+            SaveAs();
+        }
+        {
+            ModalSteps steps({[&](QWidget* m) { look(firstOpen)(m); TypeFileName(QStringLiteral("inner/opened.bmp"))(m); }});
+            Open();
+        }
+        {
+            ModalSteps steps({[&](QWidget* m) { look(secondSave)(m); }});
+            SaveAs();
+        }
+        {
+            ModalSteps steps({[&](QWidget* m) { look(secondOpen)(m); }});
+            Open();
+        }
+        {
+            ModalSteps steps({[&](QWidget* m) { look(thirdSave)(m); }});
+            SaveAs();
+        }
+        QCOMPARE(firstSave.folder, files_.path());
+        QCOMPARE(firstSave.name, QString());
+        QCOMPARE(firstOpen.folder, files_.path());
+        QCOMPARE(firstOpen.name, QString());
+        QCOMPARE(secondSave.folder, files_.path());
+        QCOMPARE(secondSave.name, QStringLiteral("saved.bmp"));
+        QCOMPARE(secondSave.selected, QStringList{Path(QStringLiteral("saved.bmp"))});
+        QCOMPARE(secondOpen.folder, Path(QStringLiteral("inner")));
+        QCOMPARE(secondOpen.name, QStringLiteral("opened.bmp"));
+        QCOMPARE(secondOpen.selected, QStringList{Path(QStringLiteral("inner/opened.bmp"))});
+        // A cancelled opening leaves the name as it was.
+        QCOMPARE(thirdSave.selected, QStringList{Path(QStringLiteral("saved.bmp"))});
+        QCOMPARE(fmMain->dlgSave->FileName, Path(QStringLiteral("saved.bmp")));
+        QCOMPARE(fmMain->DLGOPEn->FileName, Path(QStringLiteral("inner/opened.bmp")));
+    }
+
+    void aSessionFromNewToTheFileAndBack()
+    {
+        New();
+        const int width = fmMain->Width(), height = fmMain->Height();
+        painting::Bitmap expected(width, height);
+
+        const QPoint strokes[] = {{120, 90}, {125, 95}, {140, 100}, {400, 300}};
+        PressPointer(fmMain->imMain, Qt::LeftButton, strokes[0]);
+        for (const QPoint& at : strokes) {
+            if (at != strokes[0])
+                MovePointer(fmMain->imMain, at);
+            painting::SprayStamp(expected.Canvas(), at.x(), at.y(), painting::clBlack);
+        }
+        ReleasePointer(fmMain->imMain, Qt::LeftButton, strokes[3]);
+        ChooseColour(QStringLiteral("#0000ff"));
+        Click(fmMain->bnFill);
+        PressOnView(QPoint(590, 20));
+        painting::FillAt(expected.Canvas(), 590, 20, kBlue);
+        ExpectSamePixels(Picture(), expected.Content());
+
+        const QString path = Path(QStringLiteral("session.bmp"));
+        SaveFile(path);
+        Click(fmMain->bnClear);
+        OpenFile(path);
+        ExpectSamePixels(Picture(), expected.Content());
+        QCOMPARE(fmMain->DLGOPEn->FileName, path);
+        QCOMPARE(fmMain->dlgSave->FileName, path);
+    }
+
+    // Not a check: with QUILLO_SCREENSHOTS naming a folder, under a real X server, takes the
+    // pictures of the window and the save dialog that the README shows.
+    void screenshots()
+    {
+        const QString folder = qEnvironmentVariable("QUILLO_SCREENSHOTS");
+        if (folder.isEmpty())
+            QSKIP("QUILLO_SCREENSHOTS names no folder");
+        auto grab = [](QWidget* window, const QString& path) {
+            QTest::qWait(300);
+            const QRect frame = window->frameGeometry();
+            QVERIFY(window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(path));
+        };
+
+        const struct {
+            const char* colour;
+            QPoint path[4];
+        } strokes[] = {
+            {"#1e64c8", {{90, 330}, {150, 300}, {230, 290}, {310, 310}}},
+            {"#e63c28", {{380, 120}, {420, 150}, {450, 200}, {470, 260}}},
+            {"#f0b414", {{200, 120}, {230, 110}, {260, 120}, {290, 140}}},
+        };
+        Click(fmMain->bnClear);
+        for (const auto& stroke : strokes) {
+            ChooseColour(QString::fromLatin1(stroke.colour));
+            PressPointer(fmMain->imMain, Qt::LeftButton, stroke.path[0]);
+            for (int step = 1; step < 40; ++step) {
+                const int from = step * 3 / 40;
+                const QPoint a = stroke.path[from], b = stroke.path[from + 1];
+                const int part = step * 3 % 40;
+                MovePointer(fmMain->imMain, a + (b - a) * part / 40);
+            }
+            ReleasePointer(fmMain->imMain, Qt::LeftButton, stroke.path[3]);
+        }
+        ChooseColour(QStringLiteral("#c8f0c8"));
+        Click(fmMain->bnFill);
+        PressOnView(QPoint(560, 420));
+        Click(fmMain->bnSpray);
+        MovePointer(fmMain->imMain, QPoint(450, 200));
+        grab(fmMain, folder + QStringLiteral("/painted.png"));
+
+        QVERIFY(QDir(files_.path()).mkpath(QStringLiteral("Pictures/Holiday")));
+        WritePattern(Path(QStringLiteral("Pictures/sketch.bmp")), 120, 90);
+        const QString picture = Path(QStringLiteral("Pictures/garden.bmp"));
+        SaveFile(picture);
+        ModalSteps steps({[&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(dialog);
+            auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+            auto* model = qobject_cast<QFileSystemModel*>(view->model());
+            QTRY_VERIFY(view->visualRect(model->index(picture)).isValid());
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(model->index(picture)).center());
+            QThreadPool::globalInstance()->waitForDone();
+            QTRY_VERIFY(!dialog->findChild<PicturePreview*>()->Loading());
+            grab(dialog, folder + QStringLiteral("/save-dialog.png"));
+        }});
+        SaveAs();
+    }
+};
+
+QUILLO_GUI_TEST_MAIN(CommandsTest)
+
+#include "test_commands.moc"
