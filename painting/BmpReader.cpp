@@ -227,12 +227,19 @@ void ReadUncompressed(ByteReader& in, Image& image, std::uint64_t stride)
                 }
             });
         };
-        if (bitCount == 1)
-            indexed([](const std::uint8_t* p, std::size_t x) { return std::uint8_t(p[x >> 3] >> (7 - (x & 7)) & 1); }, 8);
-        else if (bitCount == 4)
+        if (bitCount == 8) {
+            ReadRows(in, image, stride, topDown, [&](std::span<const std::uint8_t> row, int y) {
+                const std::size_t n = PixelsIn(row, 1, 1, width);
+                std::memcpy(image.IndexRow(y), row.data(), n);
+                TColor* pixels = image.Row(y);
+                for (std::size_t x = 0; x < n; ++x)
+                    pixels[x] = colours[row[x]];
+            });
+        } else if (bitCount == 4) {
             indexed([](const std::uint8_t* p, std::size_t x) { return std::uint8_t(x & 1 ? p[x >> 1] & 15 : p[x >> 1] >> 4); }, 2);
-        else
-            indexed([](const std::uint8_t* p, std::size_t x) { return p[x]; }, 1);
+        } else {
+            indexed([](const std::uint8_t* p, std::size_t x) { return std::uint8_t(p[x >> 3] >> (7 - (x & 7)) & 1); }, 8);
+        }
         return;
     }
 

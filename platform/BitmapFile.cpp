@@ -39,6 +39,10 @@ PaintError FileError(const char* what, const QString& fileName, const std::strin
     return PaintError(std::string(what) + " \"" + path.toStdString() + "\". " + reason);
 }
 
+// Starts the disk on each stretch as soon as it is written, so that the sync before
+// the file is put in place waits for the last stretch only, not for the whole file.
+constexpr qint64 kWritebackStretch = qint64(4) << 20;
+
 class SaveFileSink : public painting::ByteSink {
 public:
     explicit SaveFileSink(QSaveFile& file) : file_(file) {}
@@ -47,10 +51,17 @@ public:
         const qint64 size = qint64(bytes.size());
         if (file_.write(reinterpret_cast<const char*>(bytes.data()), size) != size)
             throw PaintError(painting::kStreamWriteError);
+        written_ += size;
+        if (written_ - flushed_ >= kWritebackStretch) {
+            ::sync_file_range(file_.handle(), flushed_, written_ - flushed_, SYNC_FILE_RANGE_WRITE);
+            flushed_ = written_;
+        }
     }
 
 private:
     QSaveFile& file_;
+    qint64 written_ = 0;
+    qint64 flushed_ = 0;
 };
 
 } // namespace
