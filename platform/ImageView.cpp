@@ -81,8 +81,14 @@ void TImage::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     for (const QRect& r : event->region()) {
         QRect area = r & shown;
-        if (!area.isEmpty())
-            painter.drawImage(area.topLeft(), ToQImage(bitmap->Content(), area));
+        if (area.isEmpty())
+            continue;
+        // One buffer for every repaint: a stroke repaints a small square on every move.
+        if (scratch_.width() < area.width() || scratch_.height() < area.height())
+            scratch_ = QImage(std::max(scratch_.width(), area.width()), std::max(scratch_.height(), area.height()),
+                              QImage::Format_RGB32);
+        CopyToQImage(bitmap->Content(), area, scratch_);
+        painter.drawImage(area.topLeft(), scratch_, QRect(QPoint(0, 0), area.size()));
     }
     // Beyond the picture the panel's face shows, as if the view were not there.
     const QRegion uncovered = event->region() - shown;

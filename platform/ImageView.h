@@ -6,6 +6,7 @@
 #include "Bitmap.h"
 #include "Types.h"
 
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -65,5 +66,6 @@ private:
 
     TPicture picture_;
     QSize shownSize_;
+    QImage scratch_;
     Qt::MouseButtons held_;
 };

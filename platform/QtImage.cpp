@@ -7,22 +7,27 @@
 
 #include <span>
 
+void CopyToQImage(const painting::Image& image, QRect area, QImage& target)
+{
+    uchar* bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    const int width = area.width();
+    for (int y = 0; y < area.height(); ++y) {
+        const auto* __restrict source = reinterpret_cast<const std::uint32_t*>(image.Row(area.top() + y) + area.left());
+        auto* __restrict line = reinterpret_cast<std::uint32_t*>(bits + y * stride);
+        for (int x = 0; x < width; ++x) {
+            // 0x00BBGGRR to 0xFFRRGGBB: swap red and blue, make it opaque.
+            const std::uint32_t c = source[x];
+            line[x] = 0xFF000000u | (c & 0x00FF00u) | (c >> 16 & 0xFFu) | (c & 0xFFu) << 16;
+        }
+    }
+}
+
 QImage ToQImage(const painting::Image& image, QRect area)
 {
     area &= QRect(0, 0, image.Width(), image.Height());
     QImage result(area.size(), QImage::Format_RGB32);
-    uchar* bits = result.bits();
-    const qsizetype stride = result.bytesPerLine();
-    const int width = area.width();
-    for (int y = 0; y < area.height(); ++y) {
-        const auto* __restrict source = reinterpret_cast<const std::uint32_t*>(image.Row(area.top() + y) + area.left());
-        auto* __restrict target = reinterpret_cast<std::uint32_t*>(bits + y * stride);
-        for (int x = 0; x < width; ++x) {
-            // 0x00BBGGRR to 0xFFRRGGBB: swap red and blue, make it opaque.
-            const std::uint32_t c = source[x];
-            target[x] = 0xFF000000u | (c & 0x00FF00u) | (c >> 16 & 0xFFu) | (c & 0xFFu) << 16;
-        }
-    }
+    CopyToQImage(image, area, result);
     return result;
 }
 
