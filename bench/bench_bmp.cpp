@@ -1,6 +1,9 @@
 // Loading and saving an 8000 x 4000 BMP file at each depth against Qt's own reader and
 // writer, and one plain write of a 32-bit file's size as the floor for saving.
 // Each save writes a new file: the previous one is removed outside the timing.
+// The files live in a folder under TMPDIR. A save through QSaveFile waits for the disk
+// before it replaces the file; with TMPDIR on tmpfs that wait is nil, which leaves our
+// own work to compare with Qt's and with BM_FileWrite32.
 #include "BitmapFile.h"
 
 #include "Bitmap.h"
