@@ -64,7 +64,8 @@ std::uint8_t Image::NearestIndex(TColor colour) const
     }
     std::size_t best = 0;
     int bestDistance = 1 << 30;
-    std::size_t entries = std::min<std::size_t>(palette.size(), 256);
+    // A table may list more colours than the depth can address; only those it can are stored.
+    std::size_t entries = std::min<std::size_t>(palette.size(), std::size_t(1) << std::min(format_.bitsPerPixel, 8));
     for (std::size_t i = 0; i < entries; ++i) {
         int dr = RedOf(colour) - RedOf(palette[i]);
         int dg = GreenOf(colour) - GreenOf(palette[i]);

@@ -310,6 +310,20 @@ TEST(Resizing, IndexedPictureFillsWithTheNearestTableColour)
     }
 }
 
+TEST(PixelAccess, WritesOnlyTheTableEntriesTheDepthCanAddress)
+{
+    PixelFormat format;
+    format.bitsPerPixel = 1;
+    format.palette = {clBlack, clWhite, 0x0000FF};
+    Bitmap bitmap;
+    bitmap.Assign(Image(2, 1, format));
+
+    bitmap.Canvas().SetPixel(0, 0, 0x0000FF);
+
+    EXPECT_LT(bitmap.Content().IndexRow(0)[0], 2);
+    EXPECT_EQ(bitmap.Content().Pixel(0, 0), clBlack);
+}
+
 struct OverCapCase {
     const char* name;
     int width, height;
