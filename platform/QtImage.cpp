@@ -7,20 +7,31 @@
 
 #include <span>
 
+namespace {
+
+// 0x00BBGGRR to 0xFFRRGGBB: swap red and blue, make it opaque. Qt's own code leaves the
+// wide vector registers in use, and plain SSE code after it runs several times slower on
+// current processors: an AVX2 build of this loop, where the processor has it, avoids that.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void ConvertRow(const std::uint32_t* __restrict source, std::uint32_t* __restrict target, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t c = source[x];
+        target[x] = 0xFF000000u | (c & 0x00FF00u) | (c >> 16 & 0xFFu) | (c & 0xFFu) << 16;
+    }
+}
+
+} // namespace
+
 void CopyToQImage(const painting::Image& image, QRect area, QImage& target)
 {
     uchar* bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
-    const int width = area.width();
-    for (int y = 0; y < area.height(); ++y) {
-        const auto* __restrict source = reinterpret_cast<const std::uint32_t*>(image.Row(area.top() + y) + area.left());
-        auto* __restrict line = reinterpret_cast<std::uint32_t*>(bits + y * stride);
-        for (int x = 0; x < width; ++x) {
-            // 0x00BBGGRR to 0xFFRRGGBB: swap red and blue, make it opaque.
-            const std::uint32_t c = source[x];
-            line[x] = 0xFF000000u | (c & 0x00FF00u) | (c >> 16 & 0xFFu) | (c & 0xFFu) << 16;
-        }
-    }
+    for (int y = 0; y < area.height(); ++y)
+        ConvertRow(reinterpret_cast<const std::uint32_t*>(image.Row(area.top() + y) + area.left()),
+                   reinterpret_cast<std::uint32_t*>(bits + y * stride), area.width());
 }
 
 QImage ToQImage(const painting::Image& image, QRect area)
