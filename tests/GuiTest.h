@@ -23,6 +23,16 @@ inline TfmMain* OpenMainWindow()
     return fmMain;
 }
 
+// The main window, shown and active, as a user finds it before typing.
+inline TfmMain* OpenActiveMainWindow()
+{
+    OpenMainWindow();
+    fmMain->activateWindow();
+    if (!QTest::qWaitForWindowActive(fmMain))
+        qWarning("main window not active");
+    return fmMain;
+}
+
 inline void CloseMainWindow()
 {
     delete fmMain;
@@ -51,6 +61,24 @@ inline void DoubleClickPointer(QWidget* widget, Qt::MouseButton button, QPoint p
 {
     QWidget* window = widget->window();
     QTest::mouseDClick(window->windowHandle(), button, {}, widget->mapTo(window, position));
+}
+
+inline const painting::Image& Picture()
+{
+    return fmMain->imMain->Picture()->Graphic()->Content();
+}
+
+// Pixel-exact comparison, naming the first pixel that differs.
+inline void ExpectSamePixels(const painting::Image& actual, const painting::Image& expected)
+{
+    QCOMPARE(actual.Width(), expected.Width());
+    QCOMPARE(actual.Height(), expected.Height());
+    for (int y = 0; y < expected.Height(); ++y)
+        for (int x = 0; x < expected.Width(); ++x)
+            if (actual.Pixel(x, y) != expected.Pixel(x, y))
+                QFAIL(qPrintable(QStringLiteral("pixel (%1,%2) is %3, expected %4")
+                                     .arg(x).arg(y).arg(actual.Pixel(x, y), 6, 16, QLatin1Char('0'))
+                                     .arg(expected.Pixel(x, y), 6, 16, QLatin1Char('0'))));
 }
 
 // While it lives, runs `interact` once on the next modal window as soon as it opens (for

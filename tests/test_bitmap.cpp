@@ -1,5 +1,6 @@
 // The picture itself: pixel access, canvas state, rectangle, resizing and its limits.
 #include "Bitmap.h"
+#include "PictureTest.h"
 #include "PaintError.h"
 
 #include <gtest/gtest.h>
@@ -9,24 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace painting {
-void PrintTo(const Rect& r, std::ostream* os)
-{
-    *os << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
-}
-} // namespace painting
-
 using namespace painting;
 
 namespace {
-
-struct ChangeLog {
-    explicit ChangeLog(Bitmap& bitmap)
-    {
-        bitmap.SetChangeListener([this](const Rect& r) { rects.push_back(r); });
-    }
-    std::vector<Rect> rects;
-};
 
 // Distinct for every pixel of a picture under 1000 wide, so a misplaced copy shows.
 TColor PatternColour(int x, int y) { return 0x100000 + y * 1000 + x; }

@@ -155,23 +155,6 @@ void New() { RunFileMenu(Qt::Key_N); }
 void Open() { RunFileMenu(Qt::Key_O); }
 void SaveAs() { RunFileMenu(Qt::Key_A); }
 
-const painting::Image& Picture()
-{
-    return fmMain->imMain->Picture()->Graphic()->Content();
-}
-
-// Pixel-exact comparison, naming the first pixel that differs.
-void ExpectSamePixels(const painting::Image& actual, const painting::Image& expected)
-{
-    QCOMPARE(actual.Width(), expected.Width());
-    QCOMPARE(actual.Height(), expected.Height());
-    for (int y = 0; y < expected.Height(); ++y)
-        for (int x = 0; x < expected.Width(); ++x)
-            if (actual.Pixel(x, y) != expected.Pixel(x, y))
-                QFAIL(qPrintable(QStringLiteral("pixel (%1,%2) is %3, expected %4")
-                                     .arg(x).arg(y).arg(actual.Pixel(x, y), 6, 16, QLatin1Char('0'))
-                                     .arg(expected.Pixel(x, y), 6, 16, QLatin1Char('0'))));
-}
 
 // Every pixel of the area in one colour.
 void ExpectFilled(const painting::Image& image, QRect area, TColor colour)
@@ -241,12 +224,7 @@ private slots:
         QVERIFY(QDir::setCurrent(files_.path()));
     }
 
-    void init()
-    {
-        OpenMainWindow();
-        fmMain->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(fmMain));
-    }
+    void init() { QVERIFY(OpenActiveMainWindow()->isActiveWindow()); }
     void cleanup() { CloseMainWindow(); }
 
     void paletteChoosesTheColourOfTheNextPress_data()

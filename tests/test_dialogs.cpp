@@ -242,12 +242,7 @@ private slots:
         QVERIFY(QDir::setCurrent(files_.path()));
     }
 
-    void init()
-    {
-        OpenMainWindow();
-        fmMain->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(fmMain));
-    }
+    void init() { QVERIFY(OpenActiveMainWindow()->isActiveWindow()); }
     void cleanup() { CloseMainWindow(); }
 
     void dialogsOpenModallyOnTheActiveWindowsMonitor_data()

@@ -1,6 +1,7 @@
 // The fill tool and the surface flood fill under it, checked on drawn fixtures and
 // against a plain breadth-first fill on random and maze-like pictures.
 #include "Bitmap.h"
+#include "PictureTest.h"
 #include "Fill.h"
 
 #include <gtest/gtest.h>
@@ -13,24 +14,9 @@
 #include <string>
 #include <vector>
 
-namespace painting {
-void PrintTo(const Rect& r, std::ostream* os)
-{
-    *os << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
-}
-} // namespace painting
-
 using namespace painting;
 
 namespace {
-
-struct ChangeLog {
-    explicit ChangeLog(Bitmap& bitmap)
-    {
-        bitmap.SetChangeListener([this](const Rect& r) { rects.push_back(r); });
-    }
-    std::vector<Rect> rects;
-};
 
 constexpr TColor kRed = 0x0000FF;
 constexpr TColor kGreen = 0x00FF00;

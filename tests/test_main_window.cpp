@@ -18,24 +18,6 @@ using painting::TColor;
 
 namespace {
 
-const painting::Image& Picture()
-{
-    return fmMain->imMain->Picture()->Graphic()->Content();
-}
-
-// Pixel-exact comparison, naming the first pixel that differs.
-void ExpectSamePixels(const painting::Image& actual, const painting::Image& expected)
-{
-    QCOMPARE(actual.Width(), expected.Width());
-    QCOMPARE(actual.Height(), expected.Height());
-    for (int y = 0; y < expected.Height(); ++y)
-        for (int x = 0; x < expected.Width(); ++x)
-            if (actual.Pixel(x, y) != expected.Pixel(x, y))
-                QFAIL(qPrintable(QStringLiteral("pixel (%1,%2) is %3, expected %4")
-                                     .arg(x).arg(y).arg(actual.Pixel(x, y), 6, 16, QLatin1Char('0'))
-                                     .arg(expected.Pixel(x, y), 6, 16, QLatin1Char('0'))));
-}
-
 void Click(QWidget* widget)
 {
     PressPointer(widget, Qt::LeftButton, widget->rect().center());

@@ -1,5 +1,6 @@
 // The spray stamp: its blend of packed colour values, its disc and its notification.
 #include "Bitmap.h"
+#include "PictureTest.h"
 #include "SprayStamp.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,6 @@
 using namespace painting;
 
 namespace {
-
-struct ChangeLog {
-    explicit ChangeLog(Bitmap& bitmap)
-    {
-        bitmap.SetChangeListener([this](const Rect& r) { rects.push_back(r); });
-    }
-    std::vector<Rect> rects;
-};
 
 std::vector<TColor> Pixels(const Bitmap& bitmap)
 {
