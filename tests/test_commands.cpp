@@ -155,7 +155,6 @@ void New() { RunFileMenu(Qt::Key_N); }
 void Open() { RunFileMenu(Qt::Key_O); }
 void SaveAs() { RunFileMenu(Qt::Key_A); }
 
-
 // Every pixel of the area in one colour.
 void ExpectFilled(const painting::Image& image, QRect area, TColor colour)
 {
