@@ -49,7 +49,11 @@ void TStatusBar::paintEvent(QPaintEvent* event)
         QRect r = PanelRect(i).adjusted(0, 2, -2, 0);
         DrawBevel(painter, r, TBevelCut::bvLowered, 1, palette());
         painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(r.adjusted(2, 0, -1, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         panels_[std::size_t(i)].text);
+        // Drawn at a baseline rather than laid out in a box: the readout changes on every move.
+        const QFontMetrics metrics = painter.fontMetrics();
+        const int baseline = r.top() + (r.height() + metrics.ascent() - metrics.descent()) / 2;
+        painter.setClipRect(r);
+        painter.drawText(QPoint(r.left() + 2, baseline), panels_[std::size_t(i)].text);
+        painter.setClipping(false);
     }
 }
