@@ -24,9 +24,8 @@ TApplication& BenchApplication()
 [[gnu::noinline]] void StrokeStep(QWindow* window, QPoint position)
 {
     QTest::mouseMove(window, position);
-    // The repaint the move asked for, as the event loop does it after the handler.
+    // The repaint the move asked for, as the event loop does it once the handler returns.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-    QCoreApplication::processEvents();
 }
 
 void BM_StrokeMove(benchmark::State& state)

@@ -39,6 +39,24 @@ QRect TStatusBar::PanelRect(int index) const
     return QRect(left, 0, std::max(right - left, 0), height());
 }
 
+// The readout changes on every move of the pointer: its characters are laid out once each
+// and then only placed, instead of shaping the whole text again every time.
+void TStatusBar::DrawLine(QPainter& painter, QPoint topLeft, const QString& text)
+{
+    const QFontMetrics metrics = painter.fontMetrics();
+    for (QChar c : text) {
+        auto glyph = glyphs_.find(c);
+        if (glyph == glyphs_.end()) {
+            QStaticText single{QString(c)};
+            single.setTextFormat(Qt::PlainText);
+            single.prepare(QTransform(), painter.font());
+            glyph = glyphs_.insert(c, single);
+        }
+        painter.drawStaticText(topLeft, *glyph);
+        topLeft.rx() += metrics.horizontalAdvance(c);
+    }
+}
+
 void TStatusBar::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
@@ -49,11 +67,10 @@ void TStatusBar::paintEvent(QPaintEvent* event)
         QRect r = PanelRect(i).adjusted(0, 2, -2, 0);
         DrawBevel(painter, r, TBevelCut::bvLowered, 1, palette());
         painter.setPen(palette().color(QPalette::WindowText));
-        // Drawn at a baseline rather than laid out in a box: the readout changes on every move.
         const QFontMetrics metrics = painter.fontMetrics();
         const int baseline = r.top() + (r.height() + metrics.ascent() - metrics.descent()) / 2;
         painter.setClipRect(r);
-        painter.drawText(QPoint(r.left() + 2, baseline), panels_[std::size_t(i)].text);
+        DrawLine(painter, QPoint(r.left() + 2, baseline - metrics.ascent()), panels_[std::size_t(i)].text);
         painter.setClipping(false);
     }
 }

@@ -2,10 +2,14 @@
 // right edge, in the system's own font and without a size grip.
 #pragma once
 
+#include <QHash>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
 #include <vector>
+
+class QPainter;
 
 class TStatusBar : public QWidget {
     Q_OBJECT
@@ -23,9 +27,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void DrawLine(QPainter& painter, QPoint topLeft, const QString& text);
+
     struct Panel {
         int width;
         QString text;
     };
     std::vector<Panel> panels_;
+    QHash<QChar, QStaticText> glyphs_;
 };
