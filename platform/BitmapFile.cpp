@@ -3,12 +3,14 @@
 #include "BmpReader.h"
 #include "BmpWriter.h"
 #include "PaintError.h"
+#include "RasterMemory.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <span>
@@ -64,6 +66,10 @@ private:
     qint64 flushed_ = 0;
 };
 
+// The largest picture the program takes, at 32 bits per pixel, with room for its headers;
+// no file needs more bytes read than that.
+constexpr qint64 kLargestUsefulFile = painting::Image::kMaxPixels * 4 + (qint64(1) << 20);
+
 } // namespace
 
 void LoadBitmapFile(painting::Bitmap& bitmap, const QString& fileName)
@@ -80,23 +86,41 @@ void LoadBitmapFile(painting::Bitmap& bitmap, const QString& fileName)
         throw FileError("Cannot open file", fileName, SystemReason(EISDIR));
     }
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         throw FileError("Cannot open file", fileName, file.errorString().toStdString());
     }
 
-    std::span<const std::uint8_t> bytes;
-    QByteArray readBytes;
-    const qint64 size = file.size();
-    // Pipes, empty files and file systems that cannot map are read instead.
-    if (uchar* mapped = size > 0 ? file.map(0, size) : nullptr) {
-        bytes = {mapped, std::size_t(size)};
-    } else {
-        readBytes = file.readAll();
+    // Read rather than mapped: a mapped file that another program shortens while we
+    // decode it would end the program with a bus error.
+    const qint64 size = std::min(file.size(), kLargestUsefulFile);
+    if (size == 0) {
+        // Pipes and other files that do not know their size, and files of length 0.
+        QByteArray bytes;
+        while (bytes.size() < kLargestUsefulFile) {
+            const QByteArray chunk = file.read(qint64(1) << 20);
+            if (chunk.isEmpty())
+                break;
+            bytes += chunk;
+        }
         if (file.error() != QFileDevice::NoError)
             throw PaintError(painting::kStreamReadError);
-        bytes = {reinterpret_cast<const std::uint8_t*>(readBytes.constData()), std::size_t(readBytes.size())};
+        bitmap.Assign(painting::DecodeBmp({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())}));
+        return;
     }
+    auto buffer = painting::MakeRaster<std::uint8_t>(std::size_t(size));
+    if (!buffer)
+        throw PaintError(painting::kOutOfResources);
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 n = file.read(reinterpret_cast<char*>(buffer.get()) + got, size - got);
+        if (n < 0)
+            throw PaintError(painting::kStreamReadError);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    const std::span<const std::uint8_t> bytes(buffer.get(), std::size_t(got));
     bitmap.Assign(painting::DecodeBmp(bytes));
 }
 
