@@ -70,15 +70,4 @@ void Bitmap::NotifyChanged(const Rect& changed)
         listener_(changed);
 }
 
-Bitmap::ChangeBatch::~ChangeBatch()
-{
-    Bitmap& b = bitmap_;
-    if (--b.batchDepth_ > 0 || b.pendingRight_ == INT_MIN)
-        return;
-    Rect changed{b.pendingLeft_, b.pendingTop_, b.pendingRight_, b.pendingBottom_};
-    b.pendingLeft_ = b.pendingTop_ = INT_MAX;
-    b.pendingRight_ = b.pendingBottom_ = INT_MIN;
-    b.NotifyChanged(changed);
-}
-
 } // namespace painting

@@ -6,7 +6,6 @@
 #include "Image.h"
 #include "Rect.h"
 
-#include <climits>
 #include <functional>
 
 namespace painting {
@@ -47,30 +46,6 @@ public:
     void SetChangeListener(ChangeListener listener) { listener_ = std::move(listener); }
     void NotifyChanged(const Rect& changed);
 
-    // Gathers the changes of many pixel writes into one notification.
-    class ChangeBatch {
-    public:
-        explicit ChangeBatch(Bitmap& bitmap) : bitmap_(bitmap) { ++bitmap_.batchDepth_; }
-        ~ChangeBatch();
-        ChangeBatch(const ChangeBatch&) = delete;
-        ChangeBatch& operator=(const ChangeBatch&) = delete;
-
-    private:
-        Bitmap& bitmap_;
-    };
-
-    void MarkChanged(int x, int y)
-    {
-        if (batchDepth_ == 0) {
-            NotifyChanged({x, y, x + 1, y + 1});
-            return;
-        }
-        pendingLeft_ = std::min(pendingLeft_, x);
-        pendingTop_ = std::min(pendingTop_, y);
-        pendingRight_ = std::max(pendingRight_, x + 1);
-        pendingBottom_ = std::max(pendingBottom_, y + 1);
-    }
-
 private:
     void Resize(int width, int height);
 
@@ -79,11 +54,6 @@ private:
     Image image_;
     painting::Canvas canvas_;
     ChangeListener listener_;
-    int batchDepth_ = 0;
-    int pendingLeft_ = INT_MAX;
-    int pendingTop_ = INT_MAX;
-    int pendingRight_ = INT_MIN;
-    int pendingBottom_ = INT_MIN;
 };
 
 inline bool Canvas::Contains(int x, int y) const
@@ -103,7 +73,7 @@ inline void Canvas::SetPixel(int x, int y, TColor colour)
     if (!image.Contains(x, y))
         return;
     image.SetPixel(x, y, colour);
-    bitmap_.MarkChanged(x, y);
+    bitmap_.NotifyChanged({x, y, x + 1, y + 1});
 }
 
 } // namespace painting

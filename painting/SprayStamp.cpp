@@ -77,9 +77,7 @@ void SprayStamp(Canvas& canvas, int x, int y, TColor chosen)
     }
     if (changedTop < 0)
         return;
-    Bitmap::ChangeBatch batch(bitmap);
-    bitmap.MarkChanged(changedLeft, changedTop);
-    bitmap.MarkChanged(changedRight, changedBottom);
+    bitmap.NotifyChanged({changedLeft, changedTop, changedRight + 1, changedBottom + 1});
 }
 
 } // namespace painting

@@ -65,17 +65,17 @@ void TForm::SetSingleBorder(bool single)
     ApplySizeRule();
 }
 
-int TForm::MenuHeight() const
+int TForm::MenuHeight(int width) const
 {
-    return menuBar_ ? menuBar_->heightForWidth(width() > 0 ? width() : designClient_.width()) : 0;
+    if (!menuBar_)
+        return 0;
+    const int height = menuBar_->heightForWidth(width);
+    return height >= 0 ? height : menuBar_->sizeHint().height();
 }
 
 void TForm::ApplySizeRule()
 {
-    int menuHeight = menuBar_ ? menuBar_->heightForWidth(designClient_.width()) : 0;
-    if (menuHeight < 0 && menuBar_)
-        menuHeight = menuBar_->sizeHint().height();
-    QSize outer(designClient_.width(), designClient_.height() + menuHeight);
+    QSize outer(designClient_.width(), designClient_.height() + MenuHeight(designClient_.width()));
     if (singleBorder_ && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
         setFixedSize(outer);
     } else {
@@ -88,9 +88,7 @@ void TForm::ApplySizeRule()
 
 void TForm::resizeEvent(QResizeEvent* event)
 {
-    int menuHeight = MenuHeight();
-    if (menuHeight < 0 && menuBar_)
-        menuHeight = menuBar_->sizeHint().height();
+    const int menuHeight = MenuHeight(event->size().width());
     if (menuBar_)
         menuBar_->setGeometry(0, 0, event->size().width(), menuHeight);
     client_->setGeometry(0, menuHeight, event->size().width(), event->size().height() - menuHeight);

@@ -38,7 +38,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    int MenuHeight() const;
+    int MenuHeight(int width) const;
     void ApplySizeRule();
 
     QWidget* client_;
