@@ -7,7 +7,6 @@
 #include <functional>
 
 using TObject = QObject;
-using TComponent = QObject;
 
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 
@@ -27,5 +26,3 @@ enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
-
-Q_DECLARE_METATYPE(TMouseButton)
