@@ -38,13 +38,15 @@ void Bitmap::Resize(int width, int height)
         TColor fill = canvas_.BrushColor();
         int keepWidth = std::min(width, image_.Width());
         int keepHeight = image_.IsEmpty() ? 0 : std::min(height, image_.Height());
-        bool indexed = resized.StorageKind() == Storage::Indexed;
+        const Storage storage = resized.StorageKind();
         for (int y = 0; y < height; ++y) {
             int from = y < keepHeight ? keepWidth : 0;
             if (from > 0) {
                 std::memcpy(resized.Row(y), image_.Row(y), std::size_t(from) * sizeof(TColor));
-                if (indexed)
+                if (storage == Storage::Indexed)
                     std::memcpy(resized.IndexRow(y), image_.IndexRow(y), std::size_t(from));
+                else if (storage == Storage::Masked)
+                    std::memcpy(resized.ValueRow(y), image_.ValueRow(y), std::size_t(from) * sizeof(std::uint32_t));
             }
             if (from < width)
                 resized.FillRow(y, from, width, fill);

@@ -1,6 +1,11 @@
 #include "BmpReader.h"
 
+#include "BmpRunLength.h"
 #include "ByteReader.h"
+#include "ChunkedInput.h"
+#include "ColourTable.h"
+#include "FaxHuffman.h"
+#include "LinearLight.h"
 #include "PaintError.h"
 #include "PixelFormat.h"
 
@@ -15,23 +20,46 @@ namespace painting {
 
 namespace {
 
+constexpr std::uint32_t kFileHeaderSize = 14;
 constexpr std::uint32_t kCoreHeaderSize = 12;    // OS/2 1.x: 16-bit sizes, 3-byte table entries
 constexpr std::uint32_t kShortInfoSize = 16;     // OS/2 2.x may stop after the bit count
+constexpr std::uint32_t kInfoSize = 40;          // Windows
 constexpr std::uint32_t kOs2InfoSize = 64;       // OS/2 2.x: what follows offset 40 is no masks
 constexpr std::uint32_t kMasksInHeaderSize = 52; // Windows headers from here on hold the masks
-constexpr std::size_t kLongestHeader = 124;
+constexpr std::uint32_t kLongestHeader = 124;
 
 constexpr std::uint32_t kCompressionNone = 0;
 constexpr std::uint32_t kCompressionRle8 = 1;
 constexpr std::uint32_t kCompressionRle4 = 2;
-constexpr std::uint32_t kCompressionBitFields = 3;
+constexpr std::uint32_t kCompressionBitFields = 3;  // OS/2 2.x: fax Huffman at 1 bit per pixel
+constexpr std::uint32_t kCompressionJpeg = 4;       // OS/2 2.x: RLE24 at 24 bits per pixel
+constexpr std::uint32_t kCompressionPng = 5;
+constexpr std::uint32_t kCompressionAlphaBitFields = 6;
+
+// Files whose bytes are kept with the picture are read whole up to this many bytes a
+// pixel, which the largest honest encoding of any of them stays far below.
+constexpr std::uint64_t kHeldBytesPerPixel = 16;
+constexpr std::uint64_t kHeldSlack = std::uint64_t(1) << 20;
 
 [[noreturn]] void Invalid()
 {
     throw PaintError(kBitmapNotValid);
 }
 
+std::uint32_t LoadLE32(const std::uint8_t* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap32(v);
+    return v;
+}
+
+// What the pixel data is, from the header's compression and bit count.
+enum class Kind { Plain, BitFields, AlphaBitFields, Rle8, Rle4, Rle24, Huffman, Jpeg, Png };
+
 struct InfoHeader {
+    std::uint32_t size = 0;
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::uint32_t planes = 0;
@@ -44,26 +72,108 @@ struct InfoHeader {
     bool masksInHeader = false;
     ChannelMasks masks;
     bool core = false;
+    // OS/2 2.x headers give compressions 3 and 4 other meanings.
+    bool os2 = false;
 };
 
-InfoHeader ReadInfoHeader(ByteReader& in)
+// The start of the file, read straight from the source and kept: a picture that holds its
+// file's bytes needs every one of them.
+class HeadReader {
+public:
+    explicit HeadReader(ByteSource& source) : source_(source) {}
+
+    ByteSource& Source() { return source_; }
+    std::uint64_t Position() const { return position_; }
+    std::vector<std::uint8_t>& Bytes() { return bytes_; }
+
+    // Up to `count` more bytes, fewer where the data ends.
+    std::span<const std::uint8_t> TakeUpTo(std::size_t count)
+    {
+        const std::size_t start = bytes_.size();
+        std::size_t got = 0;
+        // A chunk at a time, so that a length claimed by a short file is never allocated.
+        while (got < count) {
+            const std::size_t want = std::min(count - got, ChunkedInput::kChunkBytes);
+            bytes_.resize(start + got + want);
+            const std::size_t n = source_.Read({bytes_.data() + start + got, want});
+            got += n;
+            if (n < want) {
+                bytes_.resize(start + got);
+                if (n == 0)
+                    break;
+            }
+        }
+        position_ += got;
+        return {bytes_.data() + start, got};
+    }
+    std::span<const std::uint8_t> Take(std::size_t count, const char* shortMessage)
+    {
+        const std::span<const std::uint8_t> taken = TakeUpTo(count);
+        if (taken.size() < count)
+            throw PaintError(shortMessage);
+        return taken;
+    }
+    // Read past and not kept; false where the data ends first.
+    bool Skip(std::uint64_t count)
+    {
+        std::array<std::uint8_t, 4096> scratch;
+        while (count > 0) {
+            const std::size_t n = source_.Read({scratch.data(), std::size_t(std::min<std::uint64_t>(count, scratch.size()))});
+            if (n == 0)
+                return false;
+            count -= n;
+            position_ += n;
+        }
+        return true;
+    }
+    // Everything left up to `limit` bytes; false when more is left than that.
+    bool TakeRest(std::uint64_t limit)
+    {
+        if (const auto remaining = source_.Remaining())
+            bytes_.reserve(std::size_t(std::min(bytes_.size() + *remaining, bytes_.size() + limit)));
+        while (limit > 0) {
+            const std::size_t n = TakeUpTo(std::size_t(std::min<std::uint64_t>(limit, ChunkedInput::kChunkBytes))).size();
+            if (n == 0)
+                return true;
+            limit -= n;
+        }
+        std::uint8_t probe;
+        return source_.Read({&probe, 1}) == 0;
+    }
+
+private:
+    ByteSource& source_;
+    std::vector<std::uint8_t> bytes_;
+    std::uint64_t position_ = 0;
+};
+
+bool IsOs2InfoSize(std::uint32_t size)
 {
-    const std::uint32_t headerSize = in.U32();
+    return size == kOs2InfoSize || (size >= kShortInfoSize && size < kInfoSize);
+}
+
+InfoHeader ReadInfoHeader(HeadReader& in)
+{
+    InfoHeader info;
+    info.size = ByteReader(in.Take(4, kStreamReadError), kStreamReadError).U32();
+    if (info.size < kCoreHeaderSize || (info.size != kCoreHeaderSize && info.size < kShortInfoSize))
+        Invalid();
     // The header must fit in the file before any of it is believed.
-    if (headerSize < kCoreHeaderSize || !in.Has(std::uint64_t(headerSize) - 4))
+    const auto remaining = in.Source().Remaining();
+    if (remaining && info.size - 4 > *remaining)
         Invalid();
-    if (headerSize != kCoreHeaderSize && headerSize < kShortInfoSize)
-        Invalid();
-    std::span<const std::uint8_t> stored = in.Take(headerSize - 4);
 
     // Shorter OS/2 2.x headers leave out trailing fields, which then read as zero.
     std::array<std::uint8_t, kLongestHeader> fields{};
-    std::copy_n(stored.begin(), std::min(stored.size(), fields.size() - 4), fields.begin() + 4);
+    const std::size_t stored = std::min<std::size_t>(info.size, kLongestHeader) - 4;
+    const std::span<const std::uint8_t> taken = in.TakeUpTo(stored);
+    if (taken.size() < stored)
+        Invalid();
+    std::copy(taken.begin(), taken.end(), fields.begin() + 4);
     ByteReader h(fields, kStreamReadError);
     h.Skip(4);
 
-    InfoHeader info;
-    if (headerSize == kCoreHeaderSize) {
+    if (info.size == kCoreHeaderSize) {
         info.core = true;
         info.width = h.U16();
         info.height = h.U16();
@@ -71,6 +181,7 @@ InfoHeader ReadInfoHeader(ByteReader& in)
         info.bitCount = h.U16();
         return info;
     }
+    info.os2 = IsOs2InfoSize(info.size);
     info.width = h.I32();
     info.height = h.I32();
     info.planes = h.U16();
@@ -81,7 +192,7 @@ InfoHeader ReadInfoHeader(ByteReader& in)
     info.yPelsPerMeter = h.I32();
     info.colorsUsed = h.U32();
     info.colorsImportant = h.U32();
-    if (headerSize >= kMasksInHeaderSize && headerSize != kOs2InfoSize) {
+    if (info.size >= kMasksInHeaderSize && info.size != kOs2InfoSize) {
         info.masksInHeader = true;
         info.masks.red = h.U32();
         info.masks.green = h.U32();
@@ -90,31 +201,92 @@ InfoHeader ReadInfoHeader(ByteReader& in)
     return info;
 }
 
-bool IsReadable(std::uint32_t bitCount, std::uint32_t compression)
+Kind KindOf(const InfoHeader& info)
 {
-    switch (compression) {
+    const std::uint32_t bits = info.bitCount;
+    switch (info.compression) {
     case kCompressionNone:
-        return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24
-            || bitCount == 32;
+        if (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32 || bits == 64)
+            return Kind::Plain;
+        break;
     case kCompressionRle8:
-        return bitCount == 8;
+        if (bits == 8)
+            return Kind::Rle8;
+        break;
     case kCompressionRle4:
-        return bitCount == 4;
+        if (bits == 4)
+            return Kind::Rle4;
+        break;
     case kCompressionBitFields:
-        return bitCount == 16 || bitCount == 32;
+        if (info.os2 && bits == 1)
+            return Kind::Huffman;
+        if (bits == 16 || bits == 32)
+            return Kind::BitFields;
+        break;
+    case kCompressionJpeg:
+        if (!info.os2)
+            return Kind::Jpeg;
+        if (bits == 24)
+            return Kind::Rle24;
+        break;
+    case kCompressionPng:
+        if (!info.os2)
+            return Kind::Png;
+        break;
+    case kCompressionAlphaBitFields:
+        if (!info.os2 && (bits == 16 || bits == 32))
+            return Kind::AlphaBitFields;
+        break;
     default:
-        return false;
+        break;
     }
+    Invalid();
 }
 
-std::uint32_t LoadLE32(const std::uint8_t* p)
+// Pictures of the kinds the writer writes again keep their format; the others are held
+// at the display's depth together with their file's bytes.
+bool KeepsItsFormat(Kind kind, std::uint32_t bitCount)
 {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
-    return v;
+    return (kind == Kind::Plain && bitCount != 2 && bitCount != 64) || kind == Kind::BitFields;
 }
+
+bool IsCompressed(Kind kind)
+{
+    return kind == Kind::Rle8 || kind == Kind::Rle4 || kind == Kind::Rle24 || kind == Kind::Huffman;
+}
+
+// Decodes many values through one codec: a channel gets a table when the picture has
+// more pixels than the table would have entries.
+class MaskDecoder {
+public:
+    MaskDecoder(const MaskCodec& codec, std::uint64_t pixels)
+        : red_(codec.Red(), pixels), green_(codec.Green(), pixels), blue_(codec.Blue(), pixels)
+    {
+    }
+
+    TColor operator()(std::uint32_t value) const { return RGB(red_(value), green_(value), blue_(value)); }
+
+private:
+    struct Channel {
+        Channel(const MaskCodec::Channel& channel, std::uint64_t pixels) : codec(channel)
+        {
+            if (channel.bits > 0 && channel.bits <= 16 && pixels > channel.max) {
+                table.resize(std::size_t(channel.max) + 1);
+                for (std::uint64_t raw = 0; raw <= channel.max; ++raw)
+                    table[std::size_t(raw)] = channel.Scale(raw);
+            }
+        }
+        std::uint8_t operator()(std::uint32_t value) const
+        {
+            const std::uint64_t raw = (std::uint64_t(value) >> codec.shift) & codec.max;
+            return table.empty() ? codec.Scale(raw) : table[std::size_t(raw)];
+        }
+        MaskCodec::Channel codec;
+        std::vector<std::uint8_t> table;
+    };
+
+    Channel red_, green_, blue_;
+};
 
 // B,G,R,x in memory to 0x00BBGGRR; written with masks and shifts so it vectorises.
 TColor FromBgrx(std::uint32_t v)
@@ -122,270 +294,195 @@ TColor FromBgrx(std::uint32_t v)
     return TColor(((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16));
 }
 
-// Decodes masked pixel values exactly as UnpackMasked does, without working out the
-// channels again for every pixel: the narrow channels go through a table made by
-// UnpackMasked itself, the wide ones keep their top 8 bits.
-class MaskDecoder {
-public:
-    explicit MaskDecoder(const ChannelMasks& masks)
-        : red_(ChannelOf(masks.red, 0)), green_(ChannelOf(masks.green, 1)),
-          blue_(ChannelOf(masks.blue, 2))
-    {
-    }
-
-    TColor operator()(std::uint32_t value) const
-    {
-        return TColor(red_(value)) | TColor(green_(value)) << 8 | TColor(blue_(value)) << 16;
-    }
-
-private:
-    struct Channel {
-        int shift = 0;
-        std::uint32_t max = 0;
-        std::array<std::uint8_t, 256> scale{};
-        std::uint8_t operator()(std::uint32_t value) const { return scale[(value >> shift) & max]; }
-    };
-
-    static Channel ChannelOf(std::uint32_t mask, int which)
-    {
-        Channel ch;
-        if (mask == 0)
-            return ch;
-        // Like UnpackMasked, only the run of bits from the lowest set one counts.
-        const int low = std::countr_zero(mask);
-        const int bits = std::countr_one(mask >> low);
-        if (bits >= 8) {
-            ch.shift = low + bits - 8;
-            ch.max = 0xFF;
-            for (int i = 0; i < 256; ++i)
-                ch.scale[i] = std::uint8_t(i);
-            return ch;
-        }
-        ch.shift = low;
-        ch.max = (1u << bits) - 1;
-        ChannelMasks alone;
-        (which == 0 ? alone.red : which == 1 ? alone.green : alone.blue) = mask;
-        for (std::uint32_t raw = 0; raw <= ch.max; ++raw) {
-            TColor c = UnpackMasked(raw << low, alone);
-            ch.scale[raw] = which == 0 ? RedOf(c) : which == 1 ? GreenOf(c) : BlueOf(c);
-        }
-        return ch;
-    }
-
-    Channel red_, green_, blue_;
-};
-
-using ColourTable = std::array<TColor, 256>;
-
-// Every possible index to its colour; like Image::IndexColour, black past the table.
-ColourTable TableColours(const std::vector<TColor>& palette)
-{
-    ColourTable colours;
-    for (std::size_t i = 0; i < colours.size(); ++i)
-        colours[i] = i < palette.size() ? palette[i] : clBlack;
-    return colours;
-}
-
-// Rows come bottom first unless the height was negative; a row cut short by the end of
-// the data decodes as far as it goes and the rest of the picture stays zero.
-template <typename DecodeRow>
-void ReadRows(ByteReader& in, Image& image, std::uint64_t stride, bool topDown, DecodeRow decodeRow)
-{
-    const int height = image.Height();
-    for (int line = 0; line < height; ++line) {
-        std::span<const std::uint8_t> row = in.TakeUpTo(stride);
-        if (row.empty())
-            return;
-        decodeRow(row, topDown ? line : height - 1 - line);
-    }
-}
-
-std::size_t PixelsIn(std::span<const std::uint8_t> row, std::size_t pixelsPerByte, std::size_t bytesPerPixel,
-                     int width)
-{
-    return std::min<std::size_t>(std::size_t(width), row.size() * pixelsPerByte / bytesPerPixel);
-}
-
-void ReadUncompressed(ByteReader& in, Image& image, std::uint64_t stride)
+// Rows come bottom first unless the height was negative. A row cut short by the end of
+// the data decodes as far as whole pixels go, and the rest of the picture stays as it
+// was. `decode(y, x0, x1, bytes)` gets the bytes of pixels x0 .. x1-1 of row y.
+template <typename Decode>
+void ReadRows(ChunkedInput& in, Image& image, int bitCount, bool topDown, Decode decode)
 {
     const int width = image.Width();
-    const bool topDown = image.Format().topDown;
-    const int bitCount = image.Format().bitsPerPixel;
-
-    if (bitCount <= 8) {
-        const ColourTable colours = TableColours(image.Format().palette);
-        auto indexed = [&](auto indexAt, std::size_t pixelsPerByte) {
-            ReadRows(in, image, stride, topDown, [&](std::span<const std::uint8_t> row, int y) {
-                const std::size_t n = PixelsIn(row, pixelsPerByte, 1, width);
-                std::uint8_t* indices = image.IndexRow(y);
-                TColor* pixels = image.Row(y);
-                const std::uint8_t* p = row.data();
-                for (std::size_t x = 0; x < n; ++x) {
-                    const std::uint8_t index = indexAt(p, x);
-                    indices[x] = index;
-                    pixels[x] = colours[index];
-                }
-            });
-        };
-        if (bitCount == 8) {
-            ReadRows(in, image, stride, topDown, [&](std::span<const std::uint8_t> row, int y) {
-                const std::size_t n = PixelsIn(row, 1, 1, width);
-                std::memcpy(image.IndexRow(y), row.data(), n);
-                TColor* pixels = image.Row(y);
-                for (std::size_t x = 0; x < n; ++x)
-                    pixels[x] = colours[row[x]];
-            });
-        } else if (bitCount == 4) {
-            indexed([](const std::uint8_t* p, std::size_t x) { return std::uint8_t(x & 1 ? p[x >> 1] & 15 : p[x >> 1] >> 4); }, 2);
-        } else {
-            indexed([](const std::uint8_t* p, std::size_t x) { return std::uint8_t(p[x >> 3] >> (7 - (x & 7)) & 1); }, 8);
+    const int height = image.Height();
+    const std::size_t unit = bitCount >= 8 ? std::size_t(bitCount / 8) : 1;
+    const std::uint64_t perUnit = bitCount >= 8 ? 1 : std::uint64_t(8 / bitCount);
+    const std::uint64_t used = (std::uint64_t(width) * std::uint64_t(bitCount) + 7) / 8;
+    const std::uint64_t padding = (std::uint64_t(width) * std::uint64_t(bitCount) + 31) / 32 * 4 - used;
+    const std::size_t largest = ChunkedInput::kChunkBytes / unit * unit;
+    for (int line = 0; line < height; ++line) {
+        const int y = topDown ? line : height - 1 - line;
+        std::uint64_t done = 0;
+        while (done < used) {
+            const std::span<const std::uint8_t> piece = in.Next(std::size_t(std::min<std::uint64_t>(used - done, largest)), unit);
+            const std::size_t units = piece.size() / unit;
+            if (units == 0)
+                return;
+            const std::uint64_t x0 = done / unit * perUnit;
+            const std::uint64_t x1 = std::min<std::uint64_t>(x0 + units * perUnit, std::uint64_t(width));
+            decode(y, int(x0), int(x1), piece.data());
+            done += units * unit;
+            if (piece.size() % unit != 0)
+                return;
         }
-        return;
+        in.Skip(padding);
     }
+}
 
-    if (bitCount == 16) {
-        const MaskDecoder decode(image.Format().masks);
-        ReadRows(in, image, stride, topDown, [&](std::span<const std::uint8_t> row, int y) {
-            const std::size_t n = PixelsIn(row, 1, 2, width);
-            const std::uint8_t* p = row.data();
-            TColor* pixels = image.Row(y);
-            for (std::size_t x = 0; x < n; ++x)
-                pixels[x] = decode(std::uint32_t(p[2 * x] | p[2 * x + 1] << 8));
-        });
-        return;
-    }
+// The index of pixel x within a row piece that starts at pixel x0, 1, 2 or 4 bits a pixel.
+template <int Bits>
+std::uint8_t PackedIndex(const std::uint8_t* p, int x0, int x)
+{
+    constexpr int perByte = 8 / Bits;
+    const int k = x - x0;
+    return std::uint8_t(p[k / perByte] >> (8 - Bits * (k % perByte + 1)) & ((1 << Bits) - 1));
+}
 
-    if (bitCount == 24) {
-        ReadRows(in, image, stride, topDown, [&](std::span<const std::uint8_t> row, int y) {
-            const std::size_t n = PixelsIn(row, 1, 3, width);
-            const std::uint8_t* p = row.data();
+void ReadIndexed(ChunkedInput& in, Image& image, int bitCount, const ColourTable& colours, bool topDown)
+{
+    const bool keepsIndices = image.StorageKind() == Storage::Indexed;
+    auto indexed = [&](auto indexAt) {
+        ReadRows(in, image, bitCount, topDown, [&](int y, int x0, int x1, const std::uint8_t* p) {
             TColor* pixels = image.Row(y);
-            for (std::size_t x = 0; x < n; ++x)
-                pixels[x] = RGB(p[3 * x + 2], p[3 * x + 1], p[3 * x]);
+            std::uint8_t* indices = keepsIndices ? image.IndexRow(y) : nullptr;
+            for (int x = x0; x < x1; ++x) {
+                const std::uint8_t index = indexAt(p, x0, x);
+                if (indices)
+                    indices[x] = index;
+                pixels[x] = colours[index];
+            }
         });
-        return;
+    };
+    switch (bitCount) {
+    case 1:
+        return indexed(PackedIndex<1>);
+    case 2:
+        return indexed(PackedIndex<2>);
+    case 4:
+        return indexed(PackedIndex<4>);
+    default:
+        // Eight bits a pixel are always kept as they are.
+        ReadRows(in, image, 8, topDown, [&](int y, int x0, int x1, const std::uint8_t* p) {
+            std::memcpy(image.IndexRow(y) + x0, p, std::size_t(x1 - x0));
+            TColor* pixels = image.Row(y);
+            for (int x = x0; x < x1; ++x)
+                pixels[x] = colours[p[x - x0]];
+        });
     }
+}
 
-    const PixelFormat& format = image.Format();
-    if (!format.bitFields || format.masks == kMasks888) {
-        ReadRows(in, image, stride, topDown, [&](std::span<const std::uint8_t> row, int y) {
-            const std::size_t n = PixelsIn(row, 1, 4, width);
-            const std::uint8_t* p = row.data();
-            TColor* pixels = image.Row(y);
-            for (std::size_t x = 0; x < n; ++x)
-                pixels[x] = FromBgrx(LoadLE32(p + 4 * x));
-        });
-        return;
-    }
-    const MaskDecoder decode(format.masks);
-    ReadRows(in, image, stride, topDown, [&](std::span<const std::uint8_t> row, int y) {
-        const std::size_t n = PixelsIn(row, 1, 4, width);
-        const std::uint8_t* p = row.data();
+// 16 and 32-bit values through masks; a masked picture keeps the values themselves.
+void ReadMasked(ChunkedInput& in, Image& image, int bitCount, const MaskCodec& codec, bool topDown)
+{
+    const MaskDecoder decode(codec, std::uint64_t(image.Width()) * std::uint64_t(image.Height()));
+    const bool keepsValues = image.StorageKind() == Storage::Masked;
+    ReadRows(in, image, bitCount, topDown, [&](int y, int x0, int x1, const std::uint8_t* p) {
         TColor* pixels = image.Row(y);
-        for (std::size_t x = 0; x < n; ++x)
-            pixels[x] = decode(LoadLE32(p + 4 * x));
+        std::uint32_t* values = keepsValues ? image.ValueRow(y) : nullptr;
+        for (int x = x0; x < x1; ++x, p += bitCount / 8) {
+            const std::uint32_t value = bitCount == 16 ? std::uint32_t(p[0] | p[1] << 8) : LoadLE32(p);
+            if (values)
+                values[x] = value;
+            pixels[x] = decode(value);
+        }
     });
 }
 
-// Run-length data: (count, index) runs, and after a zero count 0 = end of line,
-// 1 = end of picture, 2 = move by (dx, dy), n >= 3 = n literal pixels padded to a
-// 16-bit boundary. Whatever is skipped or missing stays black; runs past the right
-// edge are cut off there rather than wrapping.
-void ReadRunLength(ByteReader& in, Image& image, const ColourTable& colours, bool fourBit)
+void ReadTrueColour(ChunkedInput& in, Image& image, int bitCount, bool topDown)
+{
+    if (bitCount == 24) {
+        ReadRows(in, image, 24, topDown, [&](int y, int x0, int x1, const std::uint8_t* p) {
+            TColor* pixels = image.Row(y);
+            for (int x = x0; x < x1; ++x, p += 3)
+                pixels[x] = RGB(p[2], p[1], p[0]);
+        });
+    } else if (bitCount == 32) {
+        ReadRows(in, image, 32, topDown, [&](int y, int x0, int x1, const std::uint8_t* p) {
+            TColor* pixels = image.Row(y) + x0;
+            const int n = x1 - x0;
+            for (int i = 0; i < n; ++i)
+                pixels[i] = FromBgrx(LoadLE32(p + 4 * i));
+        });
+    } else {
+        // Blue, green, red and alpha, each a little-endian signed 16-bit number.
+        ReadRows(in, image, 64, topDown, [&](int y, int x0, int x1, const std::uint8_t* p) {
+            TColor* pixels = image.Row(y);
+            auto channel = [](const std::uint8_t* c) { return LinearToSrgb(std::int16_t(c[0] | c[1] << 8)); };
+            for (int x = x0; x < x1; ++x, p += 8)
+                pixels[x] = RGB(channel(p + 4), channel(p + 2), channel(p));
+        });
+    }
+}
+
+// The uncompressed pixel data of every depth, bit fields with or without alpha included.
+void ReadUncompressed(ChunkedInput& in, Image& image, int bitCount, bool bitFields, const ChannelMasks& masks, bool topDown)
+{
+    if (bitCount <= 8)
+        return ReadIndexed(in, image, bitCount, TableColours(image.Format().palette), topDown);
+    if (bitCount == 16 || (bitFields && masks != kMasks888 && bitCount == 32))
+        return ReadMasked(in, image, bitCount, MaskCodec(masks, bitCount), topDown);
+    ReadTrueColour(in, image, bitCount, topDown);
+}
+
+// Rows of fax codes, bottom row first; white is table entry 0 and black entry 1.
+void ReadHuffman(std::span<const std::uint8_t> codes, const ColourTable& colours, Image& image)
 {
     const int width = image.Width();
     const int height = image.Height();
-    int x = 0;
-    int line = 0;
-    TColor* pixels = image.Row(height - 1);
-    auto put = [&](int at, std::uint8_t index) {
-        if (at < width)
-            pixels[at] = colours[index];
-    };
-
-    std::uint8_t count, value;
-    while (line < height && in.TryU8(count) && in.TryU8(value)) {
-        if (count > 0) {
-            if (!fourBit) {
-                const int end = std::min(x + count, width);
-                if (x < end)
-                    std::fill(pixels + x, pixels + end, colours[value]);
-            } else {
-                const std::uint8_t halves[2] = {std::uint8_t(value >> 4), std::uint8_t(value & 15)};
-                for (int i = 0; i < count && x + i < width; ++i)
-                    put(x + i, halves[i & 1]);
-            }
-            x = std::min(x + count, width);
-            continue;
-        }
-        switch (value) {
-        case 0:
-            x = 0;
-            if (++line < height)
-                pixels = image.Row(height - 1 - line);
-            break;
-        case 1:
+    for (int y = 0; y < height; ++y)
+        std::fill_n(image.Row(y), width, colours[0]);
+    FaxRowDecoder rows(codes);
+    std::vector<std::uint8_t> values;
+    for (int line = 0; line < height; ++line) {
+        values.assign(std::size_t(width), 0);
+        const bool whole = rows.NextRow(values.data(), width);
+        TColor* pixels = image.Row(height - 1 - line);
+        for (int x = 0; x < width; ++x)
+            pixels[x] = colours[values[std::size_t(x)]];
+        if (!whole)
             return;
-        case 2: {
-            std::uint8_t dx, dy;
-            if (!in.TryU8(dx) || !in.TryU8(dy))
-                return;
-            x = std::min(x + dx, width);
-            line += dy;
-            if (line < height)
-                pixels = image.Row(height - 1 - line);
-            break;
-        }
-        default: {
-            const int n = value;
-            const std::size_t bytes = fourBit ? std::size_t(n + 1) / 2 : std::size_t(n);
-            std::span<const std::uint8_t> literal = in.TakeUpTo(bytes);
-            if (!fourBit) {
-                for (std::size_t i = 0; i < literal.size(); ++i)
-                    put(x + int(i), literal[i]);
-            } else {
-                for (std::size_t i = 0; i < std::size_t(n) && i / 2 < literal.size(); ++i)
-                    put(x + int(i), i & 1 ? literal[i / 2] & 15 : literal[i / 2] >> 4);
-            }
-            if (bytes & 1)
-                in.TryU8(count);
-            x = std::min(x + n, width);
-            break;
-        }
-        }
     }
+}
+
+// Whether the file header's data offset can be believed: not into the headers, not past
+// the end.
+std::uint64_t DataStart(std::uint32_t dataOffset, std::uint64_t tableEnd, std::uint64_t fileSize)
+{
+    return dataOffset >= tableEnd && dataOffset <= fileSize ? dataOffset : tableEnd;
 }
 
 } // namespace
 
-Image DecodeBmp(std::span<const std::uint8_t> bytes)
+Image DecodeBmp(ByteSource& source, const EmbeddedDecoder& embedded)
 {
-    if (bytes.empty())
+    HeadReader head(source);
+    // File header: checked as far as it came before its length is.
+    const std::span<const std::uint8_t> fileHeader = head.TakeUpTo(kFileHeaderSize);
+    if (fileHeader.empty())
         return Image();
-
-    ByteReader in(bytes, kStreamReadError);
-    // File header.
-    if (in.U8() != 'B' || in.U8() != 'M')
+    if (fileHeader[0] != 'B' || (fileHeader.size() > 1 && fileHeader[1] != 'M'))
         Invalid();
-    in.U32(); // file size: often wrong in the wild; the buffer's own size is what counts
-    in.U16(); // reserved
-    in.U16(); // reserved
-    const std::uint32_t dataOffset = in.U32();
+    if (fileHeader.size() < kFileHeaderSize)
+        throw PaintError(kStreamReadError);
+    // The size and the reserved fields are often wrong in the wild and play no part.
+    const std::uint32_t dataOffset = LoadLE32(fileHeader.data() + 10);
 
-    const InfoHeader info = ReadInfoHeader(in);
+    const InfoHeader info = ReadInfoHeader(head);
     if (info.planes != 1)
         Invalid();
-    if (!IsReadable(info.bitCount, info.compression))
-        Invalid();
+    const Kind kind = KindOf(info);
     if (info.width < 0 || info.height == INT32_MIN)
         Invalid();
     const bool topDown = info.height < 0;
-    const bool runLength = info.compression == kCompressionRle8 || info.compression == kCompressionRle4;
-    // Run-length rows can only be stored bottom-up.
-    if (runLength && topDown)
+    // Compressed rows can only be stored bottom-up.
+    if (IsCompressed(kind) && topDown)
         Invalid();
     if (info.colorsUsed > 256)
         Invalid();
+    const bool keepsFormat = KeepsItsFormat(kind, info.bitCount);
+    // The rest of a header longer than any we know holds nothing we read.
+    if (info.size > kLongestHeader) {
+        const std::uint64_t rest = info.size - kLongestHeader;
+        if (keepsFormat ? !head.Skip(rest) : head.TakeUpTo(std::size_t(rest)).size() < rest)
+            Invalid();
+    }
 
     PixelFormat format;
     format.bitsPerPixel = int(info.bitCount);
@@ -393,59 +490,127 @@ Image DecodeBmp(std::span<const std::uint8_t> bytes)
     format.yPelsPerMeter = info.yPelsPerMeter;
     format.importantColors = info.colorsImportant;
     format.topDown = topDown;
-    if (info.compression == kCompressionBitFields) {
+    if (kind == Kind::BitFields || kind == Kind::AlphaBitFields) {
         format.bitFields = true;
         if (info.masksInHeader) {
             format.masks = info.masks;
         } else {
-            format.masks.red = in.U32();
-            format.masks.green = in.U32();
-            format.masks.blue = in.U32();
+            // Red, green and blue, and for alpha bit fields the alpha mask after them.
+            ByteReader masks(head.Take(kind == Kind::AlphaBitFields ? 16 : 12, kStreamReadError), kStreamReadError);
+            format.masks.red = masks.U32();
+            format.masks.green = masks.U32();
+            format.masks.blue = masks.U32();
         }
     } else if (info.bitCount == 16) {
         format.masks = kMasks555;
     }
 
     // Colour table; above 8 bits one may be there for display hints, and is skipped.
-    const std::uint32_t entries = info.colorsUsed != 0 ? info.colorsUsed
-                                  : info.bitCount <= 8 ? 1u << info.bitCount
-                                                       : 0;
-    const std::size_t entrySize = info.core ? 3 : 4;
-    ByteReader table(in.Take(std::uint64_t(entries) * entrySize), kStreamReadError);
+    const bool embeddedPicture = kind == Kind::Jpeg || kind == Kind::Png;
+    std::uint64_t entries = info.colorsUsed != 0              ? info.colorsUsed
+                            : info.bitCount <= 8 && !embeddedPicture ? 1u << info.bitCount
+                                                                     : 0;
+    const std::uint64_t entrySize = info.core ? 3 : 4;
+    // An OS/2 1.x table ends where the pixel data starts, also when that is before its
+    // full length: the entries past that point would be pixel bytes.
+    const std::uint64_t tableStart = head.Position();
+    if (info.core && dataOffset >= tableStart)
+        entries = std::min<std::uint64_t>(entries, (dataOffset - tableStart) / entrySize);
+    ByteReader table(head.Take(std::size_t(entries * entrySize), kStreamReadError), kStreamReadError);
     if (info.bitCount <= 8) {
-        format.palette.resize(entries);
+        format.palette.resize(std::size_t(entries));
         for (TColor& colour : format.palette) {
             const std::uint8_t b = table.U8(), g = table.U8(), r = table.U8();
             colour = RGB(r, g, b);
             table.Skip(entrySize - 3);
         }
     }
-
-    // A data offset that points into the headers or past the end is not believed.
-    const std::size_t tableEnd = in.Position();
-    in.Seek(dataOffset >= tableEnd && dataOffset <= bytes.size() ? dataOffset : tableEnd);
+    const std::uint64_t tableEnd = head.Position();
 
     const int width = int(info.width);
     const int height = int(topDown ? -info.height : info.height);
-    if (width == 0 || height == 0)
+    if (width == 0 || height == 0) {
+        if (!keepsFormat)
+            format = DisplayFormat();
         return Image(width, height, std::move(format));
+    }
 
-    if (runLength) {
-        PixelFormat held = DisplayFormat();
-        held.xPelsPerMeter = format.xPelsPerMeter;
-        held.yPelsPerMeter = format.yPelsPerMeter;
-        held.importantColors = format.importantColors;
-        const ColourTable colours = TableColours(format.palette);
-        Image image(width, height, std::move(held));
-        ReadRunLength(in, image, colours, info.compression == kCompressionRle4);
-        image.Format().heldFileBytes = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+    if (keepsFormat) {
+        const std::uint64_t stride = (std::uint64_t(width) * info.bitCount + 31) / 32 * 4;
+        const std::uint64_t pixelBytes = stride * std::uint64_t(height);
+        Image image(width, height, format);
+        if (const auto remaining = source.Remaining()) {
+            const std::uint64_t start = DataStart(dataOffset, tableEnd, tableEnd + *remaining);
+            head.Skip(start - tableEnd);
+            ChunkedInput in(source, pixelBytes);
+            ReadUncompressed(in, image, format.bitsPerPixel, format.bitFields, format.masks, topDown);
+            return image;
+        }
+        // A pipe or a device tells its length only at its end: what lies between the table
+        // and the pixel data, and the pixel data, are read before they are placed.
+        const std::uint64_t gap = dataOffset > tableEnd ? dataOffset - tableEnd : 0;
+        const std::size_t kept = head.Bytes().size();
+        head.TakeRest(gap + pixelBytes);
+        const std::span<const std::uint8_t> rest = std::span<const std::uint8_t>(head.Bytes()).subspan(kept);
+        MemorySource pixels(rest.subspan(std::size_t(DataStart(dataOffset, tableEnd, tableEnd + rest.size()) - tableEnd)));
+        ChunkedInput in(pixels, pixelBytes);
+        ReadUncompressed(in, image, format.bitsPerPixel, format.bitFields, format.masks, topDown);
         return image;
     }
 
-    const std::uint64_t stride = (std::uint64_t(width) * info.bitCount + 31) / 32 * 4;
-    Image image(width, height, std::move(format));
-    ReadUncompressed(in, image, stride);
+    PixelFormat held = DisplayFormat();
+    held.xPelsPerMeter = format.xPelsPerMeter;
+    held.yPelsPerMeter = format.yPelsPerMeter;
+    held.importantColors = format.importantColors;
+    held.topDown = topDown && !embeddedPicture;
+    Image image(width, height, std::move(held));
+    const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+    const bool whole = head.TakeRest(pixels * kHeldBytesPerPixel + kHeldSlack);
+    std::vector<std::uint8_t>& bytes = head.Bytes();
+    const std::span<const std::uint8_t> data =
+        std::span<const std::uint8_t>(bytes).subspan(std::size_t(DataStart(dataOffset, tableEnd, bytes.size())));
+    const ColourTable colours = TableColours(format.palette);
+    switch (kind) {
+    case Kind::Rle8:
+        DecodeRunLength(data, RunLength::Rle8, colours, image);
+        break;
+    case Kind::Rle4:
+        DecodeRunLength(data, RunLength::Rle4, colours, image);
+        break;
+    case Kind::Rle24:
+        DecodeRunLength(data, RunLength::Rle24, colours, image);
+        break;
+    case Kind::Huffman:
+        ReadHuffman(data, colours, image);
+        break;
+    case Kind::Jpeg:
+    case Kind::Png:
+        if (!embedded)
+            Invalid();
+        embedded(kind == Kind::Png ? EmbeddedFormat::Png : EmbeddedFormat::Jpeg, data, image);
+        break;
+    default: {
+        MemorySource memory(data);
+        ChunkedInput in(memory, (std::uint64_t(width) * info.bitCount + 31) / 32 * 4 * std::uint64_t(height));
+        if (kind == Kind::AlphaBitFields)
+            ReadMasked(in, image, format.bitsPerPixel, MaskCodec(format.masks, format.bitsPerPixel), topDown);
+        else if (info.bitCount == 2)
+            ReadIndexed(in, image, 2, colours, topDown);
+        else
+            ReadTrueColour(in, image, 64, topDown);
+        break;
+    }
+    }
+    // A file too long for its picture is not kept: the picture saves at 32 bits instead.
+    if (whole)
+        image.Format().heldFileBytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
     return image;
+}
+
+Image DecodeBmp(std::span<const std::uint8_t> bytes, const EmbeddedDecoder& embedded)
+{
+    MemorySource source(bytes);
+    return DecodeBmp(source, embedded);
 }
 
 } // namespace painting

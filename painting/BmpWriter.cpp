@@ -91,17 +91,17 @@ std::uint32_t ToBgrx(TColor c)
     return ((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16);
 }
 
-// PackMasked of each channel once per value instead of once per pixel; exact because
-// PackMasked packs the channels independently and ORs them.
+// Each channel's encoding once per level instead of once per pixel; exact because the
+// codec encodes the channels independently and ORs them.
 class MaskEncoder {
 public:
-    explicit MaskEncoder(const ChannelMasks& masks)
+    explicit MaskEncoder(const MaskCodec& codec)
     {
         for (int i = 0; i < 256; ++i) {
-            const std::uint8_t v = std::uint8_t(i);
-            red_[i] = PackMasked(RGB(v, 0, 0), {masks.red, 0, 0});
-            green_[i] = PackMasked(RGB(0, v, 0), {0, masks.green, 0});
-            blue_[i] = PackMasked(RGB(0, 0, v), {0, 0, masks.blue});
+            const std::uint8_t level = std::uint8_t(i);
+            red_[i] = codec.Red().Encode(level);
+            green_[i] = codec.Green().Encode(level);
+            blue_[i] = codec.Blue().Encode(level);
         }
     }
     std::uint32_t operator()(TColor c) const { return red_[RedOf(c)] | green_[GreenOf(c)] | blue_[BlueOf(c)]; }
@@ -140,8 +140,7 @@ void WriteRows(const Image& image, std::uint64_t stride, ChunkWriter& out, Conve
     }
 }
 
-void WritePixels(const Image& image, int bitCount, bool masked, const ChannelMasks& masks,
-                 std::uint64_t stride, ChunkWriter& out)
+void WritePixels(const Image& image, int bitCount, const ChannelMasks& masks, std::uint64_t stride, ChunkWriter& out)
 {
     switch (bitCount) {
     case 1:
@@ -171,15 +170,13 @@ void WritePixels(const Image& image, int bitCount, bool masked, const ChannelMas
             std::memcpy(p, image.IndexRow(y) + x0, std::size_t(x1 - x0));
         });
         return;
-    case 16: {
-        const MaskEncoder encode(masks);
+    case 16:
         WriteRows<1, 2>(image, stride, out, [&](int y, int x0, int x1, std::uint8_t* p) {
-            const TColor* pixels = image.Row(y);
+            const std::uint32_t* values = image.ValueRow(y);
             for (int x = x0; x < x1; ++x, p += 2)
-                StoreLE16(p, encode(pixels[x]));
+                StoreLE16(p, values[x]);
         });
         return;
-    }
     case 24:
         WriteRows<1, 3>(image, stride, out, [&](int y, int x0, int x1, std::uint8_t* p) {
             const TColor* pixels = image.Row(y);
@@ -193,7 +190,15 @@ void WritePixels(const Image& image, int bitCount, bool masked, const ChannelMas
     default:
         break;
     }
-    if (!masked || masks == kMasks888) {
+    if (image.StorageKind() == Storage::Masked) {
+        WriteRows<1, 4>(image, stride, out, [&](int y, int x0, int x1, std::uint8_t* p) {
+            const std::uint32_t* values = image.ValueRow(y);
+            for (int x = x0; x < x1; ++x, p += 4)
+                StoreLE32(p, values[x]);
+        });
+        return;
+    }
+    if (masks == kMasks888) {
         WriteRows<1, 4>(image, stride, out, [&](int y, int x0, int x1, std::uint8_t* p) {
             const TColor* pixels = image.Row(y) + x0;
             const int n = x1 - x0;
@@ -202,7 +207,8 @@ void WritePixels(const Image& image, int bitCount, bool masked, const ChannelMas
         });
         return;
     }
-    const MaskEncoder encode(masks);
+    // Masks that hold every colour, in another layout.
+    const MaskEncoder encode(MaskCodec(masks, 32));
     WriteRows<1, 4>(image, stride, out, [&](int y, int x0, int x1, std::uint8_t* p) {
         const TColor* pixels = image.Row(y);
         for (int x = x0; x < x1; ++x, p += 4)
@@ -286,7 +292,7 @@ void EncodeBmp(const Image& image, ByteSink& sink)
         out.U8(RedOf(colour));
         out.U8(0);
     }
-    WritePixels(image, bitCount, bitFields, masks, stride, out);
+    WritePixels(image, bitCount, bitFields ? masks : kMasks888, stride, out);
     out.Flush();
 }
 

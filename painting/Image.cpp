@@ -9,7 +9,7 @@ namespace painting {
 
 Image::Image(int width, int height, PixelFormat format)
     : width_(std::max(width, 0)), height_(std::max(height, 0)), format_(std::move(format)),
-      storage_(format_.StorageKind())
+      storage_(format_.StorageKind()), codec_(format_.Codec())
 {
     if (IsEmpty())
         return;
@@ -26,11 +26,23 @@ Image::Image(int width, int height, PixelFormat format)
         nearestCache_ = std::make_unique<NearestCacheEntry[]>(kNearestCacheSize);
         if (IndexColour(0) != clBlack)
             std::fill_n(pixels_.get(), std::size_t(count), IndexColour(0));
+    } else if (storage_ == Storage::Masked) {
+        values_ = MakeRaster<std::uint32_t>(std::size_t(count));
+        if (!values_)
+            throw PaintError(kOutOfResources);
+        if (codec_.Decode(0) != clBlack)
+            std::fill_n(pixels_.get(), std::size_t(count), codec_.Decode(0));
     }
 }
 
 void Image::FillRow(int y, int x1, int x2, TColor colour)
 {
+    if (storage_ == Storage::Masked) {
+        const std::uint32_t value = codec_.Encode(colour);
+        std::fill(ValueRow(y) + x1, ValueRow(y) + x2, value);
+        std::fill(Row(y) + x1, Row(y) + x2, codec_.Decode(value));
+        return;
+    }
     colour = Representable(colour);
     std::fill(Row(y) + x1, Row(y) + x2, colour);
     if (storage_ == Storage::Indexed)
@@ -45,7 +57,7 @@ TColor Image::Representable(TColor colour) const
     case Storage::Indexed:
         return IndexColour(NearestIndex(colour));
     case Storage::Masked:
-        return UnpackMasked(PackMasked(colour, format_.masks), format_.masks);
+        return codec_.Decode(codec_.Encode(colour));
     }
     return colour;
 }
@@ -90,7 +102,9 @@ void Image::StoreConverted(int x, int y, TColor colour)
         IndexRow(y)[x] = index;
         Row(y)[x] = IndexColour(index);
     } else {
-        Row(y)[x] = UnpackMasked(PackMasked(colour, format_.masks), format_.masks);
+        const std::uint32_t value = codec_.Encode(colour);
+        ValueRow(y)[x] = value;
+        Row(y)[x] = codec_.Decode(value);
     }
 }
 

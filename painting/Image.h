@@ -40,6 +40,11 @@ public:
     // Colour-table indices; only an indexed image has them.
     std::uint8_t* IndexRow(int y) { return indices_.get() + std::size_t(y) * std::size_t(width_); }
     const std::uint8_t* IndexRow(int y) const { return indices_.get() + std::size_t(y) * std::size_t(width_); }
+    // Pixel values as their masks store them; only a masked image has them, and each
+    // pixel's colour is what its value decodes to.
+    std::uint32_t* ValueRow(int y) { return values_.get() + std::size_t(y) * std::size_t(width_); }
+    const std::uint32_t* ValueRow(int y) const { return values_.get() + std::size_t(y) * std::size_t(width_); }
+    const MaskCodec& Codec() const { return codec_; }
 
     // The caller keeps (x, y) inside.
     TColor Pixel(int x, int y) const { return Row(y)[x]; }
@@ -72,6 +77,8 @@ private:
     Storage storage_ = Storage::Direct;
     RasterPtr<TColor> pixels_;
     RasterPtr<std::uint8_t> indices_;
+    RasterPtr<std::uint32_t> values_;
+    MaskCodec codec_;
     // Spraying asks for the nearest table entry thousands of times per stamp.
     struct NearestCacheEntry {
         TColor colour = clInvalid;

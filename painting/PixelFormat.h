@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Color.h"
+#include "MaskCodec.h"
 
 #include <cstdint>
 #include <memory>
@@ -9,18 +10,8 @@
 
 namespace painting {
 
-struct ChannelMasks {
-    std::uint32_t red = 0;
-    std::uint32_t green = 0;
-    std::uint32_t blue = 0;
-    bool operator==(const ChannelMasks&) const = default;
-};
-
-inline constexpr ChannelMasks kMasks555{0x7C00, 0x03E0, 0x001F};
-inline constexpr ChannelMasks kMasks888{0xFF0000, 0x00FF00, 0x0000FF};
-
 // Direct: every TColor is stored as it is. Indexed: pixels are colour-table entries.
-// Masked: pixels keep only the bits their channel masks hold.
+// Masked: pixels are values through channel masks that cannot hold every colour.
 enum class Storage { Direct, Indexed, Masked };
 
 struct PixelFormat {
@@ -32,10 +23,12 @@ struct PixelFormat {
     std::int32_t yPelsPerMeter = 0;
     std::uint32_t importantColors = 0;
     bool topDown = false;
-    // A run-length file's own bytes, written back while the picture is untouched.
+    // The bytes of a file the writer cannot write again, written back while the picture
+    // is untouched.
     std::shared_ptr<const std::vector<std::uint8_t>> heldFileBytes;
 
     Storage StorageKind() const;
+    MaskCodec Codec() const { return MaskCodec(masks, bitsPerPixel); }
 
     // Drawing and resizing make the file's extras stale.
     void ForgetFileExtras()
@@ -47,8 +40,5 @@ struct PixelFormat {
 
 // What the program gives a picture it makes itself: 32 bits per pixel, no table.
 PixelFormat DisplayFormat();
-
-std::uint32_t PackMasked(TColor colour, const ChannelMasks& masks);
-TColor UnpackMasked(std::uint32_t value, const ChannelMasks& masks);
 
 } // namespace painting

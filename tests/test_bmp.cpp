@@ -412,7 +412,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DrawCase{"ThirtyTwoBits444", 32, kBitFields, {}, ChannelMasks{0xF00, 0x0F0, 0x00F}}),
     RowName<DrawCase>);
 
-// Masked pixels decode and encode exactly as UnpackMasked and PackMasked say.
+// Masked pixels decode as UnpackMasked says, and save to values that decode to them: the
+// file's own value where the masks cannot hold every colour.
 
 struct MaskCase {
     const char* name;
@@ -422,7 +423,7 @@ struct MaskCase {
 
 class MaskTest : public testing::TestWithParam<MaskCase> {};
 
-TEST_P(MaskTest, PixelsMatchUnpackAndPackMasked)
+TEST_P(MaskTest, PixelsMatchUnpackMaskedAndSaveWhatTheyShow)
 {
     const MaskCase& c = GetParam();
     const int width = 256, height = 256;
@@ -452,8 +453,11 @@ TEST_P(MaskTest, PixelsMatchUnpackAndPackMasked)
         std::uint32_t stored = 0;
         for (int k = 0; k < c.bitCount / 8; ++k)
             stored |= std::uint32_t(saved[data + std::size_t(i * c.bitCount / 8 + k)]) << (8 * k);
-        const std::uint32_t widthMask = c.bitCount == 16 ? 0xFFFF : 0xFFFFFFFF;
-        ASSERT_EQ(stored, PackMasked(pixel, c.masks) & widthMask) << "pixel " << pixel;
+        ASSERT_EQ(UnpackMasked(stored, c.masks), pixel) << "value " << values[std::size_t(i)];
+        if (image.StorageKind() == Storage::Masked)
+            ASSERT_EQ(stored, values[std::size_t(i)]);
+        else
+            ASSERT_EQ(stored, PackMasked(pixel, c.masks)) << "pixel " << pixel;
     }
 }
 
@@ -526,11 +530,13 @@ std::vector<FailureCase> FailureCases()
         {"ZeroPlanesInCoreHeader", Built([](BmpBuilder& b) { b.headerSize = kCoreHeader; b.planes = 0; }), kBitmapNotValid},
         {"ColoursUsedAbove256", Built([](BmpBuilder& b) { b.bitCount = 8; b.colorsUsed = 257; }), kBitmapNotValid},
         {"ColoursUsedHuge", Built([](BmpBuilder& b) { b.colorsUsed = 0x40000000; }), kBitmapNotValid},
-        {"TwoBitsPerPixel", Built([](BmpBuilder& b) { b.bitCount = 2; }), kBitmapNotValid},
+        {"ThreeBitsPerPixel", Built([](BmpBuilder& b) { b.bitCount = 3; }), kBitmapNotValid},
         {"ZeroBitsPerPixel", Built([](BmpBuilder& b) { b.bitCount = 0; }), kBitmapNotValid},
-        {"SixtyFourBitsPerPixel", Built([](BmpBuilder& b) { b.bitCount = 64; }), kBitmapNotValid},
-        {"Rle24Compression", Built([](BmpBuilder& b) { b.compression = 4; }), kBitmapNotValid},
-        {"AlphaBitFieldsCompression", Built([](BmpBuilder& b) { b.bitCount = 32; b.compression = 6; }), kBitmapNotValid},
+        {"FortyEightBitsPerPixel", Built([](BmpBuilder& b) { b.bitCount = 48; }), kBitmapNotValid},
+        {"JpegWithoutADecoder", Built([](BmpBuilder& b) { b.compression = 4; }), kBitmapNotValid},
+        {"PngWithoutADecoder", Built([](BmpBuilder& b) { b.compression = 5; }), kBitmapNotValid},
+        {"AlphaBitFieldsWith24Bits", Built([](BmpBuilder& b) { b.compression = 6; }), kBitmapNotValid},
+        {"CompressionSeven", Built([](BmpBuilder& b) { b.compression = 7; }), kBitmapNotValid},
         {"Rle8WithFourBits", Built([](BmpBuilder& b) { b.bitCount = 4; b.compression = kRle8; }), kBitmapNotValid},
         {"Rle4WithEightBits", Built([](BmpBuilder& b) { b.bitCount = 8; b.compression = kRle4; }), kBitmapNotValid},
         {"BitFieldsWith24Bits", Built([](BmpBuilder& b) { b.compression = kBitFields; b.masks = kMasks888; }), kBitmapNotValid},

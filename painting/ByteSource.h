@@ -1,0 +1,58 @@
+// Where a file's bytes come from: read piece by piece, so that a decoder holds only what
+// it needs of them at a time.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+
+namespace painting {
+
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Reads up to into.size() bytes; fewer only where the data ends. Throws PaintError
+    // when the data cannot be read.
+    virtual std::size_t Read(std::span<std::uint8_t> into) = 0;
+    // How many bytes are left, where the source knows it.
+    virtual std::optional<std::uint64_t> Remaining() const { return std::nullopt; }
+    // A source whose bytes already lie in memory hands them out in place: up to `count`
+    // bytes, consumed. Others hand out nothing.
+    virtual bool CanBorrow() const { return false; }
+    virtual std::span<const std::uint8_t> Borrow(std::size_t count)
+    {
+        (void)count;
+        return {};
+    }
+};
+
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    std::size_t Read(std::span<std::uint8_t> into) override
+    {
+        const std::span<const std::uint8_t> taken = Borrow(into.size());
+        if (!taken.empty())
+            std::memcpy(into.data(), taken.data(), taken.size());
+        return taken.size();
+    }
+    std::optional<std::uint64_t> Remaining() const override { return bytes_.size() - position_; }
+    bool CanBorrow() const override { return true; }
+    std::span<const std::uint8_t> Borrow(std::size_t count) override
+    {
+        const std::size_t n = std::min(count, bytes_.size() - position_);
+        const std::span<const std::uint8_t> taken = bytes_.subspan(position_, n);
+        position_ += n;
+        return taken;
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t position_ = 0;
+};
+
+} // namespace painting

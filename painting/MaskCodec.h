@@ -1,0 +1,75 @@
+// Pixel values through channel masks and back: each channel is the run of bits from its
+// mask's lowest set bit, scaled to and from 8 bits to the nearest value.
+#pragma once
+
+#include "Color.h"
+
+#include <cstdint>
+
+namespace painting {
+
+struct ChannelMasks {
+    std::uint32_t red = 0;
+    std::uint32_t green = 0;
+    std::uint32_t blue = 0;
+    bool operator==(const ChannelMasks&) const = default;
+};
+
+inline constexpr ChannelMasks kMasks555{0x7C00, 0x03E0, 0x001F};
+inline constexpr ChannelMasks kMasks888{0xFF0000, 0x00FF00, 0x0000FF};
+
+class MaskCodec {
+public:
+    struct Channel {
+        int shift = 0;
+        int bits = 0;
+        std::uint64_t max = 0; // 2^bits - 1
+
+        // The channel's raw bits to 8 bits: the nearest of raw x 255 / max.
+        std::uint8_t Scale(std::uint64_t raw) const
+        {
+            return bits == 0 ? 0 : std::uint8_t((raw * 255 + max / 2) / max);
+        }
+        std::uint8_t Decode(std::uint32_t value) const { return Scale((std::uint64_t(value) >> shift) & max); }
+        std::uint32_t Encode(std::uint8_t level) const
+        {
+            return bits == 0 ? 0 : std::uint32_t(((std::uint64_t(level) * max + 127) / 255) << shift);
+        }
+    };
+
+    MaskCodec() = default;
+    MaskCodec(const ChannelMasks& masks, int bitsPerPixel);
+
+    TColor Decode(std::uint32_t value) const
+    {
+        return RGB(red_.Decode(value), green_.Decode(value), blue_.Decode(value));
+    }
+    // The channels ORed together, cut to the pixel's width: where masks overlap or reach
+    // past the pixel, what decodes back may differ from the colour.
+    std::uint32_t Encode(TColor colour) const
+    {
+        return (red_.Encode(RedOf(colour)) | green_.Encode(GreenOf(colour)) | blue_.Encode(BlueOf(colour))) & widthMask_;
+    }
+    // Every colour decodes back unchanged from its encoding.
+    bool Lossless() const;
+
+    const Channel& Red() const { return red_; }
+    const Channel& Green() const { return green_; }
+    const Channel& Blue() const { return blue_; }
+
+private:
+    Channel red_, green_, blue_;
+    std::uint32_t widthMask_ = 0xFFFFFFFFu;
+};
+
+// One value through masks as a 32-bit pixel.
+inline std::uint32_t PackMasked(TColor colour, const ChannelMasks& masks)
+{
+    return MaskCodec(masks, 32).Encode(colour);
+}
+inline TColor UnpackMasked(std::uint32_t value, const ChannelMasks& masks)
+{
+    return MaskCodec(masks, 32).Decode(value);
+}
+
+} // namespace painting
