@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -12,11 +15,26 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
         return 2;
     }
+    std::vector<std::pair<std::string, bmptest::Bytes>> seeds;
+    for (const bmptest::SampleFile& sample : bmptest::SampleFiles())
+        seeds.emplace_back(sample.name, sample.bytes);
+    // Embedded pictures: the fuzzer's stand-in decoder takes payloads with these signatures.
+    for (auto [name, compression, payload] :
+         {std::tuple{"EmbeddedPng", bmptest::kPng, bmptest::Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 7, 7}},
+          std::tuple{"EmbeddedJpeg", bmptest::kJpeg, bmptest::Bytes{0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3}}}) {
+        bmptest::BmpBuilder b;
+        b.width = 3;
+        b.height = 2;
+        b.bitCount = 0;
+        b.compression = compression;
+        b.pixels = payload;
+        seeds.emplace_back(name, b.Build());
+    }
     int written = 0;
-    for (const bmptest::SampleFile& sample : bmptest::SampleFiles()) {
-        const std::string path = std::string(argv[1]) + "/seed_" + sample.name + ".bmp";
+    for (const auto& [name, bytes] : seeds) {
+        const std::string path = std::string(argv[1]) + "/seed_" + name + ".bmp";
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(sample.bytes.data()), std::streamsize(sample.bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         if (!out) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             return 1;

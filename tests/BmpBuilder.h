@@ -26,7 +26,12 @@ inline constexpr std::uint32_t kV5Header = 124;
 inline constexpr std::uint32_t kRgb = 0;
 inline constexpr std::uint32_t kRle8 = 1;
 inline constexpr std::uint32_t kRle4 = 2;
-inline constexpr std::uint32_t kBitFields = 3;
+inline constexpr std::uint32_t kBitFields = 3;     // in an OS/2 2.x header at 1 bit: fax Huffman
+inline constexpr std::uint32_t kJpeg = 4;          // in an OS/2 2.x header at 24 bits: RLE24
+inline constexpr std::uint32_t kHuffman = 3;
+inline constexpr std::uint32_t kRle24 = 4;
+inline constexpr std::uint32_t kPng = 5;
+inline constexpr std::uint32_t kAlphaBitFields = 6;
 
 struct LittleEndian {
     Bytes& out;
@@ -52,6 +57,7 @@ struct BmpBuilder {
     std::uint32_t colorsImportant = 0;
     std::vector<painting::TColor> palette;   // 3 bytes an entry in a core header, else 4
     std::optional<painting::ChannelMasks> masks; // in the header when it has room, else after it
+    std::optional<std::uint32_t> alphaMask;       // after the other three
     Bytes pixels;
     std::optional<std::uint32_t> dataOffset;       // default: right after the table
     std::optional<std::uint32_t> headerSizeField;  // to claim a size other than the one written
@@ -70,12 +76,18 @@ struct BmpBuilder {
             h.U32(compression).U32(std::uint32_t(pixels.size()));
             h.U32(std::uint32_t(xPelsPerMeter)).U32(std::uint32_t(yPelsPerMeter));
             h.U32(colorsUsed.value_or(std::uint32_t(palette.size()))).U32(colorsImportant);
-            if (masks && MasksInHeader())
+            if (masks && MasksInHeader()) {
                 h.U32(masks->red).U32(masks->green).U32(masks->blue);
+                if (alphaMask && headerSize > kV2Header)
+                    h.U32(*alphaMask);
+            }
             header.resize(headerSize, 0);
         }
-        if (masks && !MasksInHeader())
+        if (masks && !MasksInHeader()) {
             h.U32(masks->red).U32(masks->green).U32(masks->blue);
+            if (alphaMask)
+                h.U32(*alphaMask);
+        }
         for (painting::TColor c : palette) {
             h.U8(painting::BlueOf(c)).U8(painting::GreenOf(c)).U8(painting::RedOf(c));
             if (headerSize != kCoreHeader)
@@ -118,13 +130,27 @@ inline Bytes PackRows(int bitCount, std::initializer_list<std::vector<std::uint3
     return out;
 }
 
-// Run-length codes, RLE8 or RLE4.
+// Run-length codes, RLE8, RLE4 or RLE24.
 struct RleCodes {
     bool fourBit = false;
     Bytes bytes;
 
     // `value` is an index, or for RLE4 two indices in its high and low nibble.
     RleCodes& Run(std::uint8_t count, std::uint8_t value) { return Put({count, value}); }
+    RleCodes& Run24(std::uint8_t count, painting::TColor colour)
+    {
+        return Put({count, painting::BlueOf(colour), painting::GreenOf(colour), painting::RedOf(colour)});
+    }
+    // Literal 3-byte pixels, padded to 16 bits.
+    RleCodes& Literal24(std::initializer_list<painting::TColor> colours)
+    {
+        Put({0, std::uint8_t(colours.size())});
+        for (painting::TColor c : colours)
+            Put({painting::BlueOf(c), painting::GreenOf(c), painting::RedOf(c)});
+        if (colours.size() % 2 == 1)
+            Put({0});
+        return *this;
+    }
     // Literal pixels, packed two to a byte for RLE4 and padded to 16 bits.
     RleCodes& Literal(std::initializer_list<std::uint8_t> indices)
     {
@@ -154,6 +180,26 @@ struct RleCodes {
         return *this;
     }
 };
+
+// Fax codes, written as the bit strings of the code tables, most significant bit first;
+// the last byte is padded with zeros.
+inline Bytes FaxBits(std::initializer_list<const char*> codes)
+{
+    Bytes out;
+    int used = 8;
+    for (const char* code : codes)
+        for (const char* bit = code; *bit; ++bit) {
+            if (used == 8) {
+                out.push_back(0);
+                used = 0;
+            }
+            if (*bit == '1')
+                out.back() |= std::uint8_t(0x80 >> used);
+            ++used;
+        }
+    return out;
+}
+inline constexpr const char* kFaxEndOfLine = "000000000001";
 
 inline Bytes Truncated(Bytes bytes, std::size_t size)
 {

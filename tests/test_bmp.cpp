@@ -82,7 +82,7 @@ TEST_P(SampleFileTest, DecodesPixelsAndFormat)
     EXPECT_EQ(f.xPelsPerMeter, s.xPelsPerMeter);
     EXPECT_EQ(f.yPelsPerMeter, s.yPelsPerMeter);
     EXPECT_FALSE(f.topDown);
-    EXPECT_EQ(f.heldFileBytes != nullptr, s.runLength);
+    EXPECT_EQ(f.heldFileBytes != nullptr, s.held);
 }
 
 TEST_P(SampleFileTest, SavesToTheSamePictureInTheSameFormat)
@@ -90,7 +90,7 @@ TEST_P(SampleFileTest, SavesToTheSamePictureInTheSameFormat)
     const SampleFile& s = GetParam();
     const Image first = DecodeBmp(s.bytes);
     const Bytes saved = EncodeBmp(first);
-    if (s.runLength) {
+    if (s.held) {
         EXPECT_EQ(saved, s.bytes);
     }
     const Image again = DecodeBmp(saved);

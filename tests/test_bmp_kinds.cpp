@@ -1,0 +1,290 @@
+// The kinds of BMP file the writer does not write again (fax codes, RLE24, embedded PNG
+// and JPEG), OS/2 tables cut short, channel scaling, and masks that cannot hold every
+// colour: what each shows, and that what is shown is what is saved.
+#include "BmpBuilder.h"
+#include "BmpFixtures.h"
+
+#include "Bitmap.h"
+#include "BmpReader.h"
+#include "BmpWriter.h"
+#include "PaintError.h"
+#include "SprayStamp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+using namespace painting;
+using namespace bmptest;
+
+namespace {
+
+Rows PixelRows(const Image& image)
+{
+    Rows rows;
+    for (int y = 0; y < image.Height(); ++y)
+        rows.emplace_back(image.Row(y), image.Row(y) + image.Width());
+    return rows;
+}
+
+// Failure messages name a table row rather than dump its bytes.
+template <typename T>
+    requires requires(const T& row) { row.name; }
+void PrintTo(const T& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+template <typename T>
+std::string RowName(const testing::TestParamInfo<T>& info)
+{
+    return info.param.name;
+}
+
+const TColor kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0), kBlue = RGB(0, 0, 255);
+
+// Fax codes: what a broken or short row leaves.
+
+struct FaxCase {
+    const char* name;
+    Bytes codes;
+    Rows rows; // top row first; 4 x 2
+};
+
+class FaxTest : public testing::TestWithParam<FaxCase> {};
+
+TEST_P(FaxTest, BrokenCodesEndThePictureAsShortDataDoes)
+{
+    BmpBuilder b;
+    b.headerSize = kOs2Header;
+    b.width = 4;
+    b.height = 2;
+    b.bitCount = 1;
+    b.compression = kHuffman;
+    b.palette = Palette1();
+    b.pixels = GetParam().codes;
+    const Image image = DecodeBmp(b.Build());
+    EXPECT_EQ(PixelRows(image), GetParam().rows);
+}
+
+const TColor kWhite0 = Palette1()[0], kBlack1 = Palette1()[1];
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, FaxTest,
+    testing::Values(
+        // White 1, black 3; white 4.
+        FaxCase{"TwoWholeRows", FaxBits({kFaxEndOfLine, "000111", "10", kFaxEndOfLine, "1011"}),
+                {{kWhite0, kWhite0, kWhite0, kWhite0}, {kWhite0, kBlack1, kBlack1, kBlack1}}},
+        // White 0, black 4; the black run of 64 in the second row is past its end.
+        FaxCase{"RunPastTheRowEndsThePicture", FaxBits({kFaxEndOfLine, "00110101", "011", kFaxEndOfLine, "000111", "0000001111"}),
+                {{kWhite0, kBlack1, kBlack1, kBlack1}, {kBlack1, kBlack1, kBlack1, kBlack1}}},
+        // Twelve zeros never start a code.
+        FaxCase{"NoSuchCode", FaxBits({kFaxEndOfLine, "000111", "000000000000"}),
+                {{kWhite0, kWhite0, kWhite0, kWhite0}, {kWhite0, kWhite0, kWhite0, kWhite0}}},
+        FaxCase{"RowWithoutEndOfLine", FaxBits({"000111", "10"}),
+                {{kWhite0, kWhite0, kWhite0, kWhite0}, {kWhite0, kWhite0, kWhite0, kWhite0}}},
+        FaxCase{"EndOfLineTooShort", FaxBits({"00000000001", "000111", "10"}),
+                {{kWhite0, kWhite0, kWhite0, kWhite0}, {kWhite0, kWhite0, kWhite0, kWhite0}}},
+        // White 2, then the data ends inside the black code.
+        FaxCase{"CodesCutShort", Truncated(FaxBits({kFaxEndOfLine, "0111", "0000110111"}), 3),
+                {{kWhite0, kWhite0, kWhite0, kWhite0}, {kWhite0, kWhite0, kWhite0, kWhite0}}},
+        // White 64 + 0 in a wider row would be fine; here the make-up alone is too long.
+        FaxCase{"MakeUpPastTheRow", FaxBits({kFaxEndOfLine, "11011", "00110101"}),
+                {{kWhite0, kWhite0, kWhite0, kWhite0}, {kWhite0, kWhite0, kWhite0, kWhite0}}},
+        FaxCase{"NoData", {}, {{kWhite0, kWhite0, kWhite0, kWhite0}, {kWhite0, kWhite0, kWhite0, kWhite0}}}),
+    RowName<FaxCase>);
+
+// Long runs need make-up codes, the shared ones past 1728 included.
+TEST(BmpFax, LongRunsAddMakeUpCodes)
+{
+    const int width = 2000;
+    BmpBuilder b;
+    b.headerSize = kOs2Header;
+    b.width = width;
+    b.height = 1;
+    b.bitCount = 1;
+    b.compression = kHuffman;
+    b.palette = Palette1();
+    // White 1920 (shared make-up) + 10, black 64 + 6.
+    b.pixels = FaxBits({kFaxEndOfLine, "00000001101", "00111", "0000001111", "0010"});
+    const Image image = DecodeBmp(b.Build());
+    for (int x = 0; x < width; ++x)
+        ASSERT_EQ(image.Pixel(x, 0), x < 1930 ? kWhite0 : kBlack1) << "x " << x;
+}
+
+// RLE24 beyond the sample file: clipping, deltas and data that ends early.
+TEST(BmpRle24, RunsAreClippedAndSkippedPixelsStayBlack)
+{
+    RleCodes codes;
+    codes.Run24(5, kRed).EndOfLine().Delta(1, 0).Literal24({kGreen, kBlue, kRed}).EndOfLine().Run24(1, kBlue).Put({0, 3, 1, 2});
+    BmpBuilder b;
+    b.headerSize = kOs2Header;
+    b.width = 3;
+    b.height = 3;
+    b.bitCount = 24;
+    b.compression = kRle24;
+    b.pixels = codes.bytes;
+    const Image image = DecodeBmp(b.Build());
+    EXPECT_EQ(PixelRows(image),
+              (Rows{{kBlue, clBlack, clBlack}, {clBlack, kGreen, kBlue}, {kRed, kRed, kRed}}));
+}
+
+TEST(BmpRle24, InAWindowsHeaderCompressionFourIsJpeg)
+{
+    BmpBuilder b;
+    b.bitCount = 24;
+    b.compression = kRle24;
+    b.pixels = RleCodes{}.Run24(1, kRed).EndOfPicture().bytes;
+    bool asked = false;
+    const Image image = DecodeBmp(b.Build(), [&](EmbeddedFormat format, std::span<const std::uint8_t>, Image&) {
+        asked = true;
+        EXPECT_EQ(format, EmbeddedFormat::Jpeg);
+    });
+    EXPECT_TRUE(asked);
+}
+
+// Embedded PNG and JPEG: the container is ours, the payload the decoder's.
+
+Bytes EmbeddedFile(std::uint32_t compression, const Bytes& payload, int width, int height)
+{
+    BmpBuilder b;
+    b.width = width;
+    b.height = height;
+    b.bitCount = 0;
+    b.compression = compression;
+    b.pixels = payload;
+    return b.Build();
+}
+
+TEST(BmpEmbedded, PayloadGoesToTheDecoderAndThePictureKeepsTheFile)
+{
+    const Bytes payload = {0x89, 'P', 'N', 'G', 1, 2, 3, 4, 5};
+    for (auto [compression, expected] : {std::pair{kPng, EmbeddedFormat::Png}, std::pair{kJpeg, EmbeddedFormat::Jpeg}}) {
+        // Top-down or not, the payload is a picture of its own with its top row first.
+        const Bytes file = EmbeddedFile(compression, payload, 3, -2);
+        Bytes seen;
+        const Image image = DecodeBmp(file, [&](EmbeddedFormat format, std::span<const std::uint8_t> bytes, Image& picture) {
+            EXPECT_EQ(format, expected);
+            seen.assign(bytes.begin(), bytes.end());
+            ASSERT_EQ(picture.Width(), 3);
+            ASSERT_EQ(picture.Height(), 2);
+            picture.SetPixel(0, 0, kRed);
+            picture.SetPixel(2, 1, kBlue);
+        });
+        EXPECT_EQ(seen, payload);
+        EXPECT_EQ(PixelRows(image), (Rows{{kRed, clBlack, clBlack}, {clBlack, clBlack, kBlue}}));
+        EXPECT_EQ(image.Format().bitsPerPixel, 32);
+        EXPECT_FALSE(image.Format().topDown);
+        ASSERT_NE(image.Format().heldFileBytes, nullptr);
+        EXPECT_EQ(EncodeBmp(image), file);
+    }
+}
+
+TEST(BmpEmbedded, PayloadTheDecoderRefusesIsNotValid)
+{
+    const Bytes file = EmbeddedFile(kPng, {'n', 'o', 't'}, 2, 2);
+    EXPECT_THROW(DecodeBmp(file), PaintError);
+    try {
+        DecodeBmp(file, [](EmbeddedFormat, std::span<const std::uint8_t>, Image&) { throw PaintError(kBitmapNotValid); });
+        ADD_FAILURE() << "decoded";
+    } catch (const PaintError& e) {
+        EXPECT_STREQ(e.what(), kBitmapNotValid);
+    }
+}
+
+TEST(BmpEmbedded, OnlyWindowsHeadersEmbed)
+{
+    BmpBuilder b;
+    b.headerSize = kOs2Header;
+    b.compression = kPng;
+    EXPECT_THROW(DecodeBmp(b.Build(), [](EmbeddedFormat, std::span<const std::uint8_t>, Image&) {}), PaintError);
+}
+
+// An OS/2 1.x table ends where the pixel data begins.
+
+TEST(BmpCoreTable, EndsAtTheDataOffset)
+{
+    BmpBuilder b;
+    b.headerSize = kCoreHeader;
+    b.width = 4;
+    b.bitCount = 8;
+    b.palette = {RGB(1, 2, 3), RGB(4, 5, 6), RGB(7, 8, 9)};
+    b.pixels = PackRows(8, {{2, 0, 1, 200}});
+    const Image image = DecodeBmp(b.Build());
+    EXPECT_EQ(image.Format().palette, b.palette);
+    EXPECT_EQ(PixelRows(image), (Rows{{RGB(7, 8, 9), RGB(1, 2, 3), RGB(4, 5, 6), clBlack}}));
+    // Saved with a table of the three colours it has.
+    EXPECT_EQ(DecodeBmp(EncodeBmp(image)).Format().palette, b.palette);
+}
+
+// Channels of every width scale to the nearest 8-bit level.
+
+TEST(BmpChannels, EveryWidthScalesToTheNearestLevel)
+{
+    for (int bits = 1; bits <= 16; ++bits) {
+        const std::uint32_t max = (1u << bits) - 1;
+        BmpBuilder b;
+        b.width = int(max + 1);
+        b.height = 1;
+        b.bitCount = 16;
+        b.compression = kBitFields;
+        b.masks = ChannelMasks{max, 0, 0};
+        std::vector<std::uint32_t> row;
+        for (std::uint32_t v = 0; v <= max; ++v)
+            row.push_back(v);
+        b.pixels = PackRows(16, {row});
+        const Image image = DecodeBmp(b.Build());
+        for (std::uint32_t v = 0; v <= max; ++v) {
+            const int expected = int(std::floor(double(v) * 255 / max + 0.5));
+            ASSERT_EQ(RedOf(image.Pixel(int(v), 0)), expected) << bits << " bits, value " << v;
+        }
+    }
+}
+
+// Masks that cannot hold every colour: a drawn pixel shows what its bits decode to.
+
+struct MalformedMasks {
+    const char* name;
+    std::uint16_t bitCount;
+    ChannelMasks masks;
+    TColor painted;
+    TColor shown;
+};
+
+class MalformedMaskTest : public testing::TestWithParam<MalformedMasks> {};
+
+TEST_P(MalformedMaskTest, DrawnPixelShowsWhatItSavesAs)
+{
+    const MalformedMasks& c = GetParam();
+    BmpBuilder b;
+    b.width = 3;
+    b.height = 2;
+    b.bitCount = c.bitCount;
+    b.compression = kBitFields;
+    b.masks = c.masks;
+    b.pixels = Bytes(std::size_t((3 * c.bitCount + 31) / 32 * 4 * 2), 0x6B);
+    Bitmap bitmap;
+    bitmap.Assign(DecodeBmp(b.Build()));
+
+    bitmap.Canvas().SetPixel(0, 0, c.painted);
+    bitmap.Canvas().SetBrushColor(c.painted);
+    bitmap.Canvas().SetPenColor(c.painted);
+    bitmap.Canvas().Rectangle(1, 1, 3, 2);
+    EXPECT_EQ(bitmap.Content().Pixel(0, 0), c.shown);
+    EXPECT_EQ(bitmap.Content().Pixel(2, 1), c.shown);
+    SprayStamp(bitmap.Canvas(), 1, 0, RGB(200, 100, 50));
+
+    const Image again = DecodeBmp(EncodeBmp(bitmap.Content()));
+    EXPECT_EQ(PixelRows(again), PixelRows(bitmap.Content()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Masks, MalformedMaskTest,
+    testing::Values(MalformedMasks{"SixteenBitsBlueBeyondThePixel", 16, {0x7C00, 0x03E0, 0x001F0000}, clWhite, 0x00FFFF},
+                    MalformedMasks{"ThirtyTwoBitsRedOverlapsBlue", 32, {0x0000FFFF, 0x00FF0000, 0x0000FF00}, 0x0000FF, 0xFF00FF},
+                    MalformedMasks{"ThirtyTwoBitsNarrowGreen", 32, {0x00FF0000, 0x00000F00, 0x000000FF}, RGB(10, 20, 30),
+                                   RGB(10, 17, 30)}),
+    RowName<MalformedMasks>);
+
+} // namespace
