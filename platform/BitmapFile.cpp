@@ -1,23 +1,29 @@
 #include "BitmapFile.h"
 
-#include "BmpReader.h"
 #include "BmpWriter.h"
+#include "ByteSource.h"
 #include "PaintError.h"
-#include "RasterMemory.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QImage>
+#include <QImageReader>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <random>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using painting::PaintError;
@@ -35,110 +41,304 @@ std::string SystemReason(int error)
     return reason;
 }
 
-PaintError FileError(const char* what, const QString& fileName, const std::string& reason)
+PaintError FileError(const char* what, const QString& fileName, int error)
 {
     const QString path = QFileInfo(fileName).absoluteFilePath();
-    return PaintError(std::string(what) + " \"" + path.toStdString() + "\". " + reason);
+    return PaintError(std::string(what) + " \"" + path.toStdString() + "\". " + SystemReason(error));
 }
 
-// Starts the disk on each stretch as soon as it is written, so that the sync before
-// the file is put in place waits for the last stretch only, not for the whole file.
-constexpr qint64 kWritebackStretch = qint64(4) << 20;
-
-class SaveFileSink : public painting::ByteSink {
+class Descriptor {
 public:
-    explicit SaveFileSink(QSaveFile& file) : file_(file) {}
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int Get() const { return fd_; }
+    bool IsOpen() const { return fd_ >= 0; }
+    // Closing is where some file systems report a failed write.
+    bool Close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+class FileSource : public painting::ByteSource {
+public:
+    FileSource(int fd, std::optional<std::uint64_t> size) : fd_(fd), size_(size) {}
+
+    std::size_t Read(std::span<std::uint8_t> into) override
+    {
+        std::size_t got = 0;
+        while (got < into.size()) {
+            const ssize_t n = ::read(fd_, into.data() + got, into.size() - got);
+            if (n > 0) {
+                got += std::size_t(n);
+                continue;
+            }
+            if (n == 0)
+                break;
+            if (errno == EINTR)
+                continue;
+            // A pipe or device with nothing to give yet: what came is all there is.
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            throw PaintError(painting::kStreamReadError);
+        }
+        position_ += got;
+        return got;
+    }
+    std::optional<std::uint64_t> Remaining() const override
+    {
+        if (!size_)
+            return std::nullopt;
+        return *size_ > position_ ? *size_ - position_ : 0;
+    }
+
+private:
+    int fd_;
+    std::optional<std::uint64_t> size_;
+    std::uint64_t position_ = 0;
+};
+
+// Starts the disk on each stretch as soon as it is written, so that the flush at the end
+// waits for the last stretch only, not for the whole file.
+constexpr off_t kWritebackStretch = off_t(4) << 20;
+
+class FileSink : public painting::ByteSink {
+public:
+    explicit FileSink(int fd) : fd_(fd) {}
     void Write(std::span<const std::uint8_t> bytes) override
     {
-        const qint64 size = qint64(bytes.size());
-        if (file_.write(reinterpret_cast<const char*>(bytes.data()), size) != size)
-            throw PaintError(painting::kStreamWriteError);
-        written_ += size;
-        if (written_ - flushed_ >= kWritebackStretch) {
-            ::sync_file_range(file_.handle(), flushed_, written_ - flushed_, SYNC_FILE_RANGE_WRITE);
-            flushed_ = written_;
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw PaintError(painting::kStreamWriteError);
+            done += std::size_t(n);
+        }
+        written_ += off_t(bytes.size());
+        if (written_ - started_ >= kWritebackStretch) {
+            // Only a hint: pipes and devices refuse it, and nothing is lost by that.
+            ::sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+            started_ = written_;
         }
     }
 
 private:
-    QSaveFile& file_;
-    qint64 written_ = 0;
-    qint64 flushed_ = 0;
+    int fd_;
+    off_t written_ = 0;
+    off_t started_ = 0;
 };
 
-// The largest picture the program takes, at 32 bits per pixel, with room for its headers;
-// no file needs more bytes read than that.
-constexpr qint64 kLargestUsefulFile = painting::Image::kMaxPixels * 4 + (qint64(1) << 20);
+// The whole picture, flushed to the disk; devices that cannot flush need not.
+void WritePicture(int fd, const painting::Image& image)
+{
+    FileSink sink(fd);
+    painting::EncodeBmp(image, sink);
+    if (::fdatasync(fd) != 0 && errno != EINVAL)
+        throw PaintError(painting::kStreamWriteError);
+}
+
+// Attributes beyond the mode, such as access lists, that a new file would not have.
+bool HasExtendedAttributes(const char* path)
+{
+    const ssize_t size = ::listxattr(path, nullptr, 0);
+    if (size <= 0)
+        return false;
+    std::string names(std::size_t(size), '\0');
+    const ssize_t got = ::listxattr(path, names.data(), names.size());
+    for (std::size_t at = 0; got > 0 && at < std::size_t(got);) {
+        const std::string_view name(names.data() + at);
+        // The security label is given to every new file anyway.
+        if (name != "security.selinux")
+            return true;
+        at += name.size() + 1;
+    }
+    return false;
+}
+
+// A name of our own beside the file, short whatever the file's name is.
+std::string TemporaryName()
+{
+    static std::mt19937_64 random{std::random_device{}()};
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = ".quillopaint-";
+    for (int i = 0; i < 8; ++i)
+        name += kLetters[random() % (sizeof kLetters - 1)];
+    return name;
+}
+
+// Removes the new file unless it was put in place.
+class NewFile {
+public:
+    NewFile(int folder, std::string name, int fd) : folder_(folder), name_(std::move(name)), fd_(fd) {}
+    ~NewFile()
+    {
+        if (!kept_)
+            ::unlinkat(folder_, name_.c_str(), 0);
+    }
+    int Fd() const { return fd_.Get(); }
+    const std::string& Name() const { return name_; }
+    bool Close() { return fd_.Close(); }
+    void Keep() { kept_ = true; }
+
+private:
+    int folder_;
+    std::string name_;
+    Descriptor fd_;
+    bool kept_ = false;
+};
+
+// The new file goes into the folder of the file itself, a link's target included, and
+// takes its owner, group and mode. False where that cannot be: nothing has changed then.
+bool ReplaceFile(const painting::Image& image, const char* path, const struct stat& old)
+{
+    char* resolved = ::realpath(path, nullptr);
+    if (!resolved)
+        return false;
+    const std::string real = resolved;
+    std::free(resolved);
+    const std::size_t slash = real.rfind('/');
+    const std::string folderPath = slash == 0 ? "/" : real.substr(0, slash);
+    const std::string name = real.substr(slash + 1);
+    const Descriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.IsOpen())
+        return false;
+
+    int fd = -1;
+    std::string temporary;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = TemporaryName();
+        fd = ::openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        // Writing in place on a full disk would lose the old file and save nothing.
+        if (errno == ENOSPC || errno == EDQUOT)
+            throw PaintError(painting::kStreamWriteError);
+        return false;
+    }
+    NewFile file(folder.Get(), temporary, fd);
+    struct stat made;
+    if (::fstat(fd, &made) != 0)
+        return false;
+    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        return false;
+    // After the owner: changing it clears the set-id bits.
+    if (::fchmod(fd, old.st_mode & 07777) != 0)
+        return false;
+    WritePicture(fd, image);
+    if (!file.Close())
+        throw PaintError(painting::kStreamWriteError);
+    if (::renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) != 0)
+        return false;
+    file.Keep();
+    // The new name is on the disk too before the save counts as done.
+    ::fsync(folder.Get());
+    return true;
+}
+
+// The plain save: create the file or empty it, then write. A file that did not exist
+// before is removed again when the write fails.
+void WriteInPlace(const painting::Image& image, const QString& fileName, const char* path)
+{
+    // Not blocking: a FIFO without a reader would hold the program at the open for ever.
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    bool created = true;
+    int fd = ::open(path, kFlags | O_EXCL, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = ::open(path, kFlags | O_TRUNC, 0666);
+    }
+    if (fd < 0)
+        throw FileError("Cannot create file", fileName, errno);
+    Descriptor file(fd);
+    // Once open, a reader on the other end takes the picture at its own pace.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    try {
+        WritePicture(fd, image);
+        if (!file.Close())
+            throw PaintError(painting::kStreamWriteError);
+    } catch (...) {
+        if (created)
+            ::unlink(path);
+        throw;
+    }
+}
 
 } // namespace
 
+painting::Image ReadBitmapFile(const QString& fileName)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    // Not blocking: a FIFO without a writer would hold the program at the open for ever.
+    // Linux has no sharing modes, so other programs may go on writing the file meanwhile.
+    const Descriptor file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file.IsOpen())
+        throw FileError("Cannot open file", fileName, errno);
+    struct stat status;
+    if (::fstat(file.Get(), &status) != 0)
+        throw FileError("Cannot open file", fileName, errno);
+    if (S_ISDIR(status.st_mode))
+        throw FileError("Cannot open file", fileName, EISDIR);
+    std::optional<std::uint64_t> size;
+    // A length of 0 may also be a file that only makes its content when read.
+    if (S_ISREG(status.st_mode) && status.st_size > 0) {
+        size = std::uint64_t(status.st_size);
+        ::posix_fadvise(file.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    FileSource source(file.Get(), size);
+    return painting::DecodeBmp(source, DecodeEmbeddedPicture);
+}
+
 void LoadBitmapFile(painting::Bitmap& bitmap, const QString& fileName)
 {
-    // Opened by hand for the exact errno; Linux has no sharing modes, so other programs
-    // may go on reading and writing the file meanwhile.
-    const QByteArray path = QFile::encodeName(fileName);
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw FileError("Cannot open file", fileName, SystemReason(errno));
-    struct stat status;
-    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-        ::close(fd);
-        throw FileError("Cannot open file", fileName, SystemReason(EISDIR));
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw FileError("Cannot open file", fileName, file.errorString().toStdString());
-    }
-
-    // Read rather than mapped: a mapped file that another program shortens while we
-    // decode it would end the program with a bus error.
-    const qint64 size = std::min(file.size(), kLargestUsefulFile);
-    if (size == 0) {
-        // Pipes and other files that do not know their size, and files of length 0.
-        QByteArray bytes;
-        while (bytes.size() < kLargestUsefulFile) {
-            const QByteArray chunk = file.read(qint64(1) << 20);
-            if (chunk.isEmpty())
-                break;
-            bytes += chunk;
-        }
-        if (file.error() != QFileDevice::NoError)
-            throw PaintError(painting::kStreamReadError);
-        bitmap.Assign(painting::DecodeBmp({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())}));
-        return;
-    }
-    auto buffer = painting::MakeRaster<std::uint8_t>(std::size_t(size));
-    if (!buffer)
-        throw PaintError(painting::kOutOfResources);
-    qint64 got = 0;
-    while (got < size) {
-        const qint64 n = file.read(reinterpret_cast<char*>(buffer.get()) + got, size - got);
-        if (n < 0)
-            throw PaintError(painting::kStreamReadError);
-        if (n == 0)
-            break;
-        got += n;
-    }
-    const std::span<const std::uint8_t> bytes(buffer.get(), std::size_t(got));
-    bitmap.Assign(painting::DecodeBmp(bytes));
+    bitmap.Assign(ReadBitmapFile(fileName));
 }
 
 void SaveBitmapFile(const painting::Bitmap& bitmap, const QString& fileName)
 {
-    QSaveFile file(fileName);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        const int error = errno;
-        throw FileError("Cannot create file", fileName,
-                        error != 0 ? SystemReason(error) : file.errorString().toStdString());
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat old;
+    // Another link, another owner or attributes of its own: a new file would not be this
+    // file any more, so it is written in place.
+    if (::stat(path.constData(), &old) == 0 && S_ISREG(old.st_mode) && old.st_nlink == 1
+        && !HasExtendedAttributes(path.constData()) && ReplaceFile(bitmap.Content(), path.constData(), old))
+        return;
+    WriteInPlace(bitmap.Content(), fileName, path.constData());
+}
+
+void DecodeEmbeddedPicture(painting::EmbeddedFormat format, std::span<const std::uint8_t> payload,
+                           painting::Image& picture)
+{
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(payload.data()), qsizetype(payload.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format == painting::EmbeddedFormat::Png ? "png" : "jpeg");
+    reader.setAutoTransform(false);
+    QImage image = reader.read();
+    if (image.isNull())
+        throw PaintError(painting::kBitmapNotValid);
+    // Colours as stored; alpha is not shown.
+    image = std::move(image).convertToFormat(QImage::Format_ARGB32);
+    const int width = std::min(image.width(), picture.Width());
+    const int height = std::min(image.height(), picture.Height());
+    for (int y = 0; y < height; ++y) {
+        const QRgb* from = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        painting::TColor* to = picture.Row(y);
+        for (int x = 0; x < width; ++x)
+            to[x] = painting::RGB(std::uint8_t(qRed(from[x])), std::uint8_t(qGreen(from[x])), std::uint8_t(qBlue(from[x])));
     }
-    // From here on a throw leaves QSaveFile to discard the new file.
-    SaveFileSink sink(file);
-    painting::EncodeBmp(bitmap.Content(), sink);
-    // commit() syncs as well but ignores a failure, which must not replace the old file.
-    if (::fdatasync(file.handle()) != 0 && errno != EINVAL)
-        throw PaintError(painting::kStreamWriteError);
-    if (!file.commit())
-        throw PaintError(painting::kStreamWriteError);
 }

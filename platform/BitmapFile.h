@@ -1,14 +1,24 @@
-// Pictures on disk as BMP files.
+// Pictures on disk as BMP files: opened without ever blocking, read as the decoder needs
+// them, and saved so that a failure never destroys the file that was there.
 #pragma once
 
 #include "Bitmap.h"
+#include "BmpReader.h"
 
 #include <QString>
 
 // Replaces the picture with the file's. A file that cannot be read or decoded throws
 // PaintError and leaves the picture as it was.
 void LoadBitmapFile(painting::Bitmap& bitmap, const QString& fileName);
+// The file's picture, embedded PNG and JPEG pictures included. Throws PaintError.
+painting::Image ReadBitmapFile(const QString& fileName);
 
-// Writes a new file beside the old one and puts it in place only once all of it is
-// written and synced; on any failure the old file stays whole. Throws PaintError.
+// Writes a new file beside an existing one and puts it in place only once all of it is
+// written and flushed, so that on any failure the old file stays whole. Where that would
+// change what the file is (its links, owner, group or extended attributes) or the folder
+// takes no new file, the file is written in place as a plain save would. Throws PaintError.
 void SaveBitmapFile(const painting::Bitmap& bitmap, const QString& fileName);
+
+// Draws an embedded PNG or JPEG file with Qt's image readers.
+void DecodeEmbeddedPicture(painting::EmbeddedFormat format, std::span<const std::uint8_t> payload,
+                           painting::Image& picture);

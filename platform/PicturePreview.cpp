@@ -3,7 +3,7 @@
 #include "Dialogs.h"
 #include "QtImage.h"
 
-#include "BmpReader.h"
+#include "BitmapFile.h"
 #include "Image.h"
 
 #include <QDialog>
@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
-#include <span>
 #include <vector>
 
 namespace {
@@ -310,13 +309,10 @@ std::shared_ptr<const PicturePreview::Loaded> PicturePreview::Load(const QString
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestFile || !WithinPixelCap(file.peek(26)))
         return loaded;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return loaded;
+    file.close();
     painting::Image image;
     try {
-        image = painting::DecodeBmp(
-            std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())));
+        image = ReadBitmapFile(path);
     } catch (const std::exception&) {
         return loaded;
     }
