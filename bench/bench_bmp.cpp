@@ -1,9 +1,10 @@
 // Loading and saving an 8000 x 4000 BMP file at each depth against Qt's own reader and
 // writer, and one plain write of a 32-bit file's size as the floor for saving.
 // Each save writes a new file: the previous one is removed outside the timing.
-// The files live in a folder under TMPDIR. A save through QSaveFile waits for the disk
-// before it replaces the file; with TMPDIR on tmpfs that wait is nil, which leaves our
-// own work to compare with Qt's and with BM_FileWrite32.
+// The files live in a folder under TMPDIR. Our save and a save through QSaveFile wait for
+// the disk before the file counts as written; with TMPDIR on tmpfs that wait is nil,
+// which leaves our own work to compare with Qt's and with BM_FileWrite32. Each load
+// also reports how much memory beyond its picture opening the file took at its peak.
 #include "BitmapFile.h"
 
 #include "Bitmap.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QList>
+#include <QSaveFile>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 using namespace painting;
@@ -220,9 +223,46 @@ void Fail(benchmark::State& state, const char* what)
     state.SkipWithError(what);
 }
 
+// Resident memory from /proc/self/status, in bytes: "VmRSS" now, "VmHWM" the peak.
+std::int64_t ResidentBytes(const char* field)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field)) + 1).trimmed().split(' ').front().toLongLong() * 1024;
+    return -1;
+}
+
+std::int64_t RasterBytes(const Image& image)
+{
+    const std::int64_t pixels = std::int64_t(image.Width()) * image.Height();
+    const std::int64_t extra = image.StorageKind() == Storage::Indexed ? 1 : image.StorageKind() == Storage::Masked ? 4 : 0;
+    return pixels * std::int64_t(sizeof(TColor) + extra);
+}
+
+// What opening the file holds beyond the picture it makes, at its peak: one load into an
+// empty picture with the peak reset before it.
+double PeakOverRasterMiB(const QString& path)
+{
+    // Freed heap memory that stays resident would hide a load's own allocations.
+    ::malloc_trim(0);
+    QFile clear("/proc/self/clear_refs");
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        return -1;
+    clear.close();
+    const std::int64_t before = ResidentBytes("VmRSS:");
+    Bitmap bitmap;
+    LoadBitmapFile(bitmap, path);
+    const std::int64_t peak = ResidentBytes("VmHWM:");
+    return double(peak - before - RasterBytes(bitmap.Content())) / double(1 << 20);
+}
+
 void BM_BmpLoad(benchmark::State& state, const Depth& depth)
 {
     const QString path = Files::Get().Source(depth);
+    state.counters["PeakOverRasterMiB"] = PeakOverRasterMiB(path);
     Bitmap bitmap;
     for (auto _ : state) {
         LoadBitmapFile(bitmap, path);
@@ -315,6 +355,26 @@ void BM_QImageSave(benchmark::State& state, const Depth& depth)
     QFile::remove(target);
 }
 
+// Qt's writer through QSaveFile, which flushes the new file before it replaces the old:
+// as durable as our own save.
+void BM_QImageSaveDurable(benchmark::State& state, const Depth& depth)
+{
+    Bitmap bitmap;
+    LoadBitmapFile(bitmap, Files::Get().Source(depth));
+    const QImage image = ToQt(bitmap.Content());
+    const QString target = Files::Get().Target("qt-durable");
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(target);
+        state.ResumeTiming();
+        QSaveFile file(target);
+        if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "BMP") || !file.commit())
+            return Fail(state, "Qt cannot write the file");
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * QFile(target).size());
+    QFile::remove(target);
+}
+
 // One write(2) of a whole 32-bit file from memory already touched: no encoding at all.
 // With `sync` it also waits for the disk, as every save through QSaveFile does.
 void FileWrite32(benchmark::State& state, bool sync)
@@ -354,6 +414,10 @@ const bool kRegistered = [] {
         benchmark::RegisterBenchmark(("BM_QImageLoad" + d).c_str(), BM_QImageLoad, depth)->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::RegisterBenchmark(("BM_BmpSave" + d).c_str(), BM_BmpSave, depth)->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::RegisterBenchmark(("BM_QImageSave" + d).c_str(), BM_QImageSave, depth)->Unit(benchmark::kMillisecond)->UseRealTime();
+        if (!depth.runLength)
+            benchmark::RegisterBenchmark(("BM_QImageSaveDurable" + d).c_str(), BM_QImageSaveDurable, depth)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
     }
     for (const Depth& depth : kDepths) {
         const std::string d = depth.name;

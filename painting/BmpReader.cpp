@@ -90,21 +90,17 @@ public:
     std::span<const std::uint8_t> TakeUpTo(std::size_t count)
     {
         const std::size_t start = bytes_.size();
-        std::size_t got = 0;
-        // A chunk at a time, so that a length claimed by a short file is never allocated.
-        while (got < count) {
-            const std::size_t want = std::min(count - got, ChunkedInput::kChunkBytes);
-            bytes_.resize(start + got + want);
-            const std::size_t n = source_.Read({bytes_.data() + start + got, want});
-            got += n;
-            if (n < want) {
-                bytes_.resize(start + got);
-                if (n == 0)
-                    break;
-            }
+        // A piece at a time, so that a length claimed by a short file is never allocated.
+        std::array<std::uint8_t, 64 * 1024> piece;
+        while (bytes_.size() - start < count) {
+            const std::size_t n =
+                source_.Read({piece.data(), std::min(count - (bytes_.size() - start), piece.size())});
+            if (n == 0)
+                break;
+            bytes_.insert(bytes_.end(), piece.begin(), piece.begin() + std::ptrdiff_t(n));
         }
-        position_ += got;
-        return {bytes_.data() + start, got};
+        position_ += bytes_.size() - start;
+        return {bytes_.data() + start, bytes_.size() - start};
     }
     std::span<const std::uint8_t> Take(std::size_t count, const char* shortMessage)
     {
@@ -126,19 +122,19 @@ public:
         }
         return true;
     }
-    // Everything left up to `limit` bytes; false when more is left than that.
-    bool TakeRest(std::uint64_t limit)
+    // Everything left, up to `limit` bytes; returns how many came.
+    std::uint64_t TakeRest(std::uint64_t limit)
     {
         if (const auto remaining = source_.Remaining())
-            bytes_.reserve(std::size_t(std::min(bytes_.size() + *remaining, bytes_.size() + limit)));
-        while (limit > 0) {
-            const std::size_t n = TakeUpTo(std::size_t(std::min<std::uint64_t>(limit, ChunkedInput::kChunkBytes))).size();
+            bytes_.reserve(std::size_t(bytes_.size() + std::min(*remaining, limit)));
+        std::uint64_t taken = 0;
+        while (taken < limit) {
+            const std::size_t n = TakeUpTo(std::size_t(std::min<std::uint64_t>(limit - taken, ChunkedInput::kChunkBytes))).size();
             if (n == 0)
-                return true;
-            limit -= n;
+                break;
+            taken += n;
         }
-        std::uint8_t probe;
-        return source_.Read({&probe, 1}) == 0;
+        return taken;
     }
 
 private:
@@ -565,7 +561,8 @@ Image DecodeBmp(ByteSource& source, const EmbeddedDecoder& embedded)
     held.topDown = topDown && !embeddedPicture;
     Image image(width, height, std::move(held));
     const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
-    const bool whole = head.TakeRest(pixels * kHeldBytesPerPixel + kHeldSlack);
+    const std::uint64_t heldLimit = pixels * kHeldBytesPerPixel + kHeldSlack;
+    const bool whole = head.TakeRest(heldLimit + 1) <= heldLimit;
     std::vector<std::uint8_t>& bytes = head.Bytes();
     const std::span<const std::uint8_t> data =
         std::span<const std::uint8_t>(bytes).subspan(std::size_t(DataStart(dataOffset, tableEnd, bytes.size())));
@@ -594,8 +591,12 @@ Image DecodeBmp(ByteSource& source, const EmbeddedDecoder& embedded)
         ChunkedInput in(memory, (std::uint64_t(width) * info.bitCount + 31) / 32 * 4 * std::uint64_t(height));
         if (kind == Kind::AlphaBitFields)
             ReadMasked(in, image, format.bitsPerPixel, MaskCodec(format.masks, format.bitsPerPixel), topDown);
-        else if (info.bitCount == 2)
+        else if (info.bitCount == 2) {
+            // Missing pixels are index 0, as in the other indexed pictures.
+            for (int y = 0; y < height; ++y)
+                std::fill_n(image.Row(y), width, colours[0]);
             ReadIndexed(in, image, 2, colours, topDown);
+        }
         else
             ReadTrueColour(in, image, 64, topDown);
         break;
