@@ -417,13 +417,19 @@ void ReadUncompressed(ChunkedInput& in, Image& image, int bitCount, bool bitFiel
     ReadTrueColour(in, image, bitCount, topDown);
 }
 
+void FillPicture(Image& image, TColor colour)
+{
+    for (int y = 0; y < image.Height(); ++y)
+        std::fill_n(image.Row(y), image.Width(), colour);
+}
+
 // Rows of fax codes, bottom row first; white is table entry 0 and black entry 1.
 void ReadHuffman(std::span<const std::uint8_t> codes, const ColourTable& colours, Image& image)
 {
     const int width = image.Width();
     const int height = image.Height();
-    for (int y = 0; y < height; ++y)
-        std::fill_n(image.Row(y), width, colours[0]);
+    // What the codes leave out is pixel value 0, as in any short 1-bit picture.
+    FillPicture(image, colours[0]);
     FaxRowDecoder rows(codes);
     std::vector<std::uint8_t> values;
     for (int line = 0; line < height; ++line) {
@@ -444,55 +450,63 @@ std::uint64_t DataStart(std::uint32_t dataOffset, std::uint64_t tableEnd, std::u
     return dataOffset >= tableEnd && dataOffset <= fileSize ? dataOffset : tableEnd;
 }
 
-} // namespace
+// Everything before the pixel data, checked.
+struct Headers {
+    InfoHeader info;
+    Kind kind = Kind::Plain;
+    PixelFormat format;
+    std::uint32_t dataOffset = 0;
+    std::uint64_t tableEnd = 0;
+    bool keepsFormat = true;
 
-Image DecodeBmp(ByteSource& source, const EmbeddedDecoder& embedded)
+    int Width() const { return int(info.width); }
+    int Height() const { return int(format.topDown ? -info.height : info.height); }
+    std::uint64_t PixelBytes() const
+    {
+        const std::uint64_t stride = (std::uint64_t(Width()) * info.bitCount + 31) / 32 * 4;
+        return stride * std::uint64_t(Height());
+    }
+};
+
+// After the file header: the information header, the masks and the colour table.
+Headers ReadHeaders(HeadReader& head, std::uint32_t dataOffset)
 {
-    HeadReader head(source);
-    // File header: checked as far as it came before its length is.
-    const std::span<const std::uint8_t> fileHeader = head.TakeUpTo(kFileHeaderSize);
-    if (fileHeader.empty())
-        return Image();
-    if (fileHeader[0] != 'B' || (fileHeader.size() > 1 && fileHeader[1] != 'M'))
-        Invalid();
-    if (fileHeader.size() < kFileHeaderSize)
-        throw PaintError(kStreamReadError);
-    // The size and the reserved fields are often wrong in the wild and play no part.
-    const std::uint32_t dataOffset = LoadLE32(fileHeader.data() + 10);
-
-    const InfoHeader info = ReadInfoHeader(head);
+    Headers h;
+    h.dataOffset = dataOffset;
+    h.info = ReadInfoHeader(head);
+    const InfoHeader& info = h.info;
     if (info.planes != 1)
         Invalid();
-    const Kind kind = KindOf(info);
+    h.kind = KindOf(info);
     if (info.width < 0 || info.height == INT32_MIN)
         Invalid();
     const bool topDown = info.height < 0;
     // Compressed rows can only be stored bottom-up.
-    if (IsCompressed(kind) && topDown)
+    if (IsCompressed(h.kind) && topDown)
         Invalid();
     if (info.colorsUsed > 256)
         Invalid();
-    const bool keepsFormat = KeepsItsFormat(kind, info.bitCount);
+    h.keepsFormat = KeepsItsFormat(h.kind, info.bitCount);
     // The rest of a header longer than any we know holds nothing we read.
     if (info.size > kLongestHeader) {
         const std::uint64_t rest = info.size - kLongestHeader;
-        if (keepsFormat ? !head.Skip(rest) : head.TakeUpTo(std::size_t(rest)).size() < rest)
+        if (h.keepsFormat ? !head.Skip(rest) : head.TakeUpTo(std::size_t(rest)).size() < rest)
             Invalid();
     }
 
-    PixelFormat format;
+    PixelFormat& format = h.format;
     format.bitsPerPixel = int(info.bitCount);
     format.xPelsPerMeter = info.xPelsPerMeter;
     format.yPelsPerMeter = info.yPelsPerMeter;
     format.importantColors = info.colorsImportant;
     format.topDown = topDown;
-    if (kind == Kind::BitFields || kind == Kind::AlphaBitFields) {
+    if (h.kind == Kind::BitFields || h.kind == Kind::AlphaBitFields) {
         format.bitFields = true;
         if (info.masksInHeader) {
             format.masks = info.masks;
         } else {
             // Red, green and blue, and for alpha bit fields the alpha mask after them.
-            ByteReader masks(head.Take(kind == Kind::AlphaBitFields ? 16 : 12, kStreamReadError), kStreamReadError);
+            ByteReader masks(head.Take(h.kind == Kind::AlphaBitFields ? 16 : 12, kStreamReadError), kStreamReadError);
             format.masks.red = masks.U32();
             format.masks.green = masks.U32();
             format.masks.blue = masks.U32();
@@ -502,10 +516,10 @@ Image DecodeBmp(ByteSource& source, const EmbeddedDecoder& embedded)
     }
 
     // Colour table; above 8 bits one may be there for display hints, and is skipped.
-    const bool embeddedPicture = kind == Kind::Jpeg || kind == Kind::Png;
-    std::uint64_t entries = info.colorsUsed != 0              ? info.colorsUsed
-                            : info.bitCount <= 8 && !embeddedPicture ? 1u << info.bitCount
-                                                                     : 0;
+    const bool embedded = h.kind == Kind::Jpeg || h.kind == Kind::Png;
+    std::uint64_t entries = info.colorsUsed != 0                 ? info.colorsUsed
+                            : info.bitCount <= 8 && !embedded ? 1u << info.bitCount
+                                                              : 0;
     const std::uint64_t entrySize = info.core ? 3 : 4;
     // An OS/2 1.x table ends where the pixel data starts, also when that is before its
     // full length: the entries past that point would be pixel bytes.
@@ -521,53 +535,54 @@ Image DecodeBmp(ByteSource& source, const EmbeddedDecoder& embedded)
             table.Skip(entrySize - 3);
         }
     }
-    const std::uint64_t tableEnd = head.Position();
+    h.tableEnd = head.Position();
+    return h;
+}
 
-    const int width = int(info.width);
-    const int height = int(topDown ? -info.height : info.height);
-    if (width == 0 || height == 0) {
-        if (!keepsFormat)
-            format = DisplayFormat();
-        return Image(width, height, std::move(format));
-    }
-
-    if (keepsFormat) {
-        const std::uint64_t stride = (std::uint64_t(width) * info.bitCount + 31) / 32 * 4;
-        const std::uint64_t pixelBytes = stride * std::uint64_t(height);
-        Image image(width, height, format);
-        if (const auto remaining = source.Remaining()) {
-            const std::uint64_t start = DataStart(dataOffset, tableEnd, tableEnd + *remaining);
-            head.Skip(start - tableEnd);
-            ChunkedInput in(source, pixelBytes);
-            ReadUncompressed(in, image, format.bitsPerPixel, format.bitFields, format.masks, topDown);
-            return image;
-        }
-        // A pipe or a device tells its length only at its end: what lies between the table
-        // and the pixel data, and the pixel data, are read before they are placed.
-        const std::uint64_t gap = dataOffset > tableEnd ? dataOffset - tableEnd : 0;
-        const std::size_t kept = head.Bytes().size();
-        head.TakeRest(gap + pixelBytes);
-        const std::span<const std::uint8_t> rest = std::span<const std::uint8_t>(head.Bytes()).subspan(kept);
-        MemorySource pixels(rest.subspan(std::size_t(DataStart(dataOffset, tableEnd, tableEnd + rest.size()) - tableEnd)));
-        ChunkedInput in(pixels, pixelBytes);
-        ReadUncompressed(in, image, format.bitsPerPixel, format.bitFields, format.masks, topDown);
+// Pixel data that the picture keeps in the file's own format, read a chunk at a time.
+Image ReadKeptFormat(HeadReader& head, const Headers& h)
+{
+    Image image(h.Width(), h.Height(), h.format);
+    const PixelFormat& format = h.format;
+    ByteSource& source = head.Source();
+    if (const auto remaining = source.Remaining()) {
+        head.Skip(DataStart(h.dataOffset, h.tableEnd, h.tableEnd + *remaining) - h.tableEnd);
+        ChunkedInput in(source, h.PixelBytes());
+        ReadUncompressed(in, image, format.bitsPerPixel, format.bitFields, format.masks, format.topDown);
         return image;
     }
+    // A pipe or a device tells its length only at its end: what lies between the table and
+    // the pixel data, and the pixel data, are read before they are placed.
+    const std::uint64_t gap = h.dataOffset > h.tableEnd ? h.dataOffset - h.tableEnd : 0;
+    const std::size_t kept = head.Bytes().size();
+    head.TakeRest(gap + h.PixelBytes());
+    const std::span<const std::uint8_t> rest = std::span<const std::uint8_t>(head.Bytes()).subspan(kept);
+    MemorySource pixels(rest.subspan(std::size_t(DataStart(h.dataOffset, h.tableEnd, h.tableEnd + rest.size()) - h.tableEnd)));
+    ChunkedInput in(pixels, h.PixelBytes());
+    ReadUncompressed(in, image, format.bitsPerPixel, format.bitFields, format.masks, format.topDown);
+    return image;
+}
 
+// A kind the writer does not write: shown at the display's depth, the file's bytes held
+// with it to be written back while it is untouched.
+Image ReadHeld(HeadReader& head, const Headers& h, const EmbeddedDecoder& embedded)
+{
+    const bool embeddedPicture = h.kind == Kind::Jpeg || h.kind == Kind::Png;
     PixelFormat held = DisplayFormat();
-    held.xPelsPerMeter = format.xPelsPerMeter;
-    held.yPelsPerMeter = format.yPelsPerMeter;
-    held.importantColors = format.importantColors;
-    held.topDown = topDown && !embeddedPicture;
-    Image image(width, height, std::move(held));
-    const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
-    const std::uint64_t heldLimit = pixels * kHeldBytesPerPixel + kHeldSlack;
+    held.xPelsPerMeter = h.format.xPelsPerMeter;
+    held.yPelsPerMeter = h.format.yPelsPerMeter;
+    held.importantColors = h.format.importantColors;
+    // An embedded picture has its own row order, top row first.
+    held.topDown = h.format.topDown && !embeddedPicture;
+    Image image(h.Width(), h.Height(), std::move(held));
+
+    const std::uint64_t heldLimit = std::uint64_t(h.Width()) * std::uint64_t(h.Height()) * kHeldBytesPerPixel + kHeldSlack;
     const bool whole = head.TakeRest(heldLimit + 1) <= heldLimit;
     std::vector<std::uint8_t>& bytes = head.Bytes();
     const std::span<const std::uint8_t> data =
-        std::span<const std::uint8_t>(bytes).subspan(std::size_t(DataStart(dataOffset, tableEnd, bytes.size())));
-    const ColourTable colours = TableColours(format.palette);
-    switch (kind) {
+        std::span<const std::uint8_t>(bytes).subspan(std::size_t(DataStart(h.dataOffset, h.tableEnd, bytes.size())));
+    const ColourTable colours = TableColours(h.format.palette);
+    switch (h.kind) {
     case Kind::Rle8:
         DecodeRunLength(data, RunLength::Rle8, colours, image);
         break;
@@ -584,21 +599,21 @@ Image DecodeBmp(ByteSource& source, const EmbeddedDecoder& embedded)
     case Kind::Png:
         if (!embedded)
             Invalid();
-        embedded(kind == Kind::Png ? EmbeddedFormat::Png : EmbeddedFormat::Jpeg, data, image);
+        embedded(h.kind == Kind::Png ? EmbeddedFormat::Png : EmbeddedFormat::Jpeg, data, image);
         break;
     default: {
         MemorySource memory(data);
-        ChunkedInput in(memory, (std::uint64_t(width) * info.bitCount + 31) / 32 * 4 * std::uint64_t(height));
-        if (kind == Kind::AlphaBitFields)
-            ReadMasked(in, image, format.bitsPerPixel, MaskCodec(format.masks, format.bitsPerPixel), topDown);
-        else if (info.bitCount == 2) {
+        ChunkedInput in(memory, h.PixelBytes());
+        const int bitCount = h.format.bitsPerPixel;
+        if (h.kind == Kind::AlphaBitFields) {
+            ReadMasked(in, image, bitCount, MaskCodec(h.format.masks, bitCount), image.Format().topDown);
+        } else if (bitCount == 2) {
             // Missing pixels are index 0, as in the other indexed pictures.
-            for (int y = 0; y < height; ++y)
-                std::fill_n(image.Row(y), width, colours[0]);
-            ReadIndexed(in, image, 2, colours, topDown);
+            FillPicture(image, colours[0]);
+            ReadIndexed(in, image, 2, colours, image.Format().topDown);
+        } else {
+            ReadTrueColour(in, image, 64, image.Format().topDown);
         }
-        else
-            ReadTrueColour(in, image, 64, topDown);
         break;
     }
     }
@@ -606,6 +621,27 @@ Image DecodeBmp(ByteSource& source, const EmbeddedDecoder& embedded)
     if (whole)
         image.Format().heldFileBytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
     return image;
+}
+
+} // namespace
+
+Image DecodeBmp(ByteSource& source, const EmbeddedDecoder& embedded)
+{
+    HeadReader head(source);
+    // File header: checked as far as it came before its length is.
+    const std::span<const std::uint8_t> fileHeader = head.TakeUpTo(kFileHeaderSize);
+    if (fileHeader.empty())
+        return Image();
+    if (fileHeader[0] != 'B' || (fileHeader.size() > 1 && fileHeader[1] != 'M'))
+        Invalid();
+    if (fileHeader.size() < kFileHeaderSize)
+        throw PaintError(kStreamReadError);
+    // The size and the reserved fields are often wrong in the wild and play no part.
+    const Headers headers = ReadHeaders(head, LoadLE32(fileHeader.data() + 10));
+
+    if (headers.Width() == 0 || headers.Height() == 0)
+        return Image(headers.Width(), headers.Height(), headers.keepsFormat ? headers.format : DisplayFormat());
+    return headers.keepsFormat ? ReadKeptFormat(head, headers) : ReadHeld(head, headers, embedded);
 }
 
 Image DecodeBmp(std::span<const std::uint8_t> bytes, const EmbeddedDecoder& embedded)
