@@ -534,6 +534,10 @@ Headers ReadHeaders(HeadReader& head, std::uint32_t dataOffset)
             colour = RGB(r, g, b);
             table.Skip(entrySize - 3);
         }
+        // Every index of a table cut to nothing shows black, and that is the table the
+        // writer writes for it.
+        if (format.palette.empty())
+            format.palette.push_back(clBlack);
     }
     h.tableEnd = head.Position();
     return h;

@@ -218,6 +218,21 @@ TEST(BmpCoreTable, EndsAtTheDataOffset)
     EXPECT_EQ(DecodeBmp(EncodeBmp(image)).Format().palette, b.palette);
 }
 
+TEST(BmpCoreTable, CutToNothingIsOneBlackEntry)
+{
+    BmpBuilder b;
+    b.headerSize = kCoreHeader;
+    b.width = 3;
+    b.bitCount = 4;
+    b.pixels = PackRows(4, {{1, 2, 3}});
+    const Image image = DecodeBmp(b.Build());
+    EXPECT_EQ(image.Format().palette, std::vector<TColor>{clBlack});
+    EXPECT_EQ(PixelRows(image), (Rows{{clBlack, clBlack, clBlack}}));
+    const Image again = DecodeBmp(EncodeBmp(image));
+    EXPECT_EQ(again.Format().palette, image.Format().palette);
+    EXPECT_EQ(std::vector<std::uint8_t>(again.IndexRow(0), again.IndexRow(0) + 3), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
 // Channels of every width scale to the nearest 8-bit level.
 
 TEST(BmpChannels, EveryWidthScalesToTheNearestLevel)
