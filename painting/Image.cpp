@@ -27,22 +27,17 @@ Image::Image(int width, int height, PixelFormat format)
         if (IndexColour(0) != clBlack)
             std::fill_n(pixels_.get(), std::size_t(count), IndexColour(0));
     } else if (storage_ == Storage::Masked) {
+        // Value 0 decodes to black, which the zeroed pixels already are.
         values_ = MakeRaster<std::uint32_t>(std::size_t(count));
         if (!values_)
             throw PaintError(kOutOfResources);
-        if (codec_.Decode(0) != clBlack)
-            std::fill_n(pixels_.get(), std::size_t(count), codec_.Decode(0));
     }
 }
 
 void Image::FillRow(int y, int x1, int x2, TColor colour)
 {
-    if (storage_ == Storage::Masked) {
-        const std::uint32_t value = codec_.Encode(colour);
-        std::fill(ValueRow(y) + x1, ValueRow(y) + x2, value);
-        std::fill(Row(y) + x1, Row(y) + x2, codec_.Decode(value));
-        return;
-    }
+    if (storage_ == Storage::Masked)
+        std::fill(ValueRow(y) + x1, ValueRow(y) + x2, codec_.Encode(colour));
     colour = Representable(colour);
     std::fill(Row(y) + x1, Row(y) + x2, colour);
     if (storage_ == Storage::Indexed)

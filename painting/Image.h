@@ -44,7 +44,6 @@ public:
     // pixel's colour is what its value decodes to.
     std::uint32_t* ValueRow(int y) { return values_.get() + std::size_t(y) * std::size_t(width_); }
     const std::uint32_t* ValueRow(int y) const { return values_.get() + std::size_t(y) * std::size_t(width_); }
-    const MaskCodec& Codec() const { return codec_; }
 
     // The caller keeps (x, y) inside.
     TColor Pixel(int x, int y) const { return Row(y)[x]; }
