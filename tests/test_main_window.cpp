@@ -83,7 +83,7 @@ private slots:
         const Item items[] = {
             {f->miFile, "&File", true},     {f->miNew, "&New", true},         {f->miOpen, "&Open", true},
             {f->miSave, "&Save", false},    {f->miSaveAs, "S&ave As...", true}, {f->miExit, "&Exit", false},
-            {f->miHelp, "&Help", false},    {f->miAbout, "&About", true},
+            {f->miHelp, "&Help", false},    {f->miAbout, "&About", false},
         };
         for (const Item& i : items) {
             QCOMPARE(i.item->Action()->text(), QString::fromLatin1(i.text));
