@@ -26,10 +26,35 @@ void Click(QWidget* widget)
 
 } // namespace
 
+class TfmMissing;
+TfmMissing* fmMissing = nullptr;
+bool fmMissingWasSetWhileBuilt = false;
+
 class TfmMissing : public TForm {
     Q_OBJECT
 public:
-    TfmMissing() { LoadForm(*this); }
+    TfmMissing()
+    {
+        fmMissingWasSetWhileBuilt = fmMissing == this;
+        LoadForm(*this);
+    }
+};
+
+// Notes, for every event delivered while it is installed, its receiver and where fmMain
+// pointed at that moment.
+class GlobalAtEachEvent : public QObject {
+public:
+    struct Seen {
+        QObject* receiver;
+        void* global;
+    };
+    QList<Seen> seen;
+
+    bool eventFilter(QObject* receiver, QEvent*) override
+    {
+        seen.append({receiver, fmMain});
+        return false;
+    }
 };
 
 class MainWindowTest : public QObject {
@@ -290,10 +315,11 @@ private slots:
 
     void aMissingFormDescriptionIsReported()
     {
-        TfmMissing* form = reinterpret_cast<TfmMissing*>(1);
-        QString text = ErrorBoxOf([&] { Application->CreateForm(form); });
+        fmMissing = reinterpret_cast<TfmMissing*>(1);
+        QString text = ErrorBoxOf([&] { Application->CreateForm(fmMissing); });
         QCOMPARE(text, QStringLiteral("Resource TFMMISSING not found."));
-        QVERIFY(form == nullptr);
+        QVERIFY(fmMissingWasSetWhileBuilt);
+        QVERIFY(fmMissing == nullptr);
     }
 
     void closingTheMainWindowEndsTheRunAtOnce()
@@ -317,6 +343,26 @@ private slots:
         // The application keeps its main form to the end; the next test makes its own.
         fmMain = nullptr;
         OpenMainWindow();
+    }
+
+    // After the run above, which leaves the application its main form: this one is a second.
+    void theMainWindowIsFoundInItsGlobalWhileItIsBuilt()
+    {
+        CloseMainWindow();
+        GlobalAtEachEvent watch;
+        qApp->installEventFilter(&watch);
+        Application->CreateForm(fmMain);
+        qApp->removeEventFilter(&watch);
+        QVERIFY(fmMain != nullptr);
+        QVERIFY(fmMain->imMain != nullptr);
+        int atTheForm = 0;
+        for (const GlobalAtEachEvent::Seen& seen : watch.seen) {
+            if (seen.receiver != static_cast<QObject*>(fmMain))
+                continue;
+            ++atTheForm;
+            QCOMPARE(seen.global, static_cast<void*>(fmMain));
+        }
+        QVERIFY(atTheForm > 0);
     }
 
     void maximizedLayoutStretchesToTheNewSize()
