@@ -66,7 +66,7 @@ public:
             return;
         }
         if (!config_.isValid()) {
-            unavailable_ = QStringLiteral("no temporary folder for openbox's settings");
+            failure_ = QStringLiteral("no temporary folder for openbox's settings");
             return;
         }
         // With no standard input, the pipe below would take its place in the children.
@@ -78,7 +78,7 @@ public:
         // The server picks a free display and writes its number down the pipe once it is ready.
         int ready[2];
         if (pipe(ready) != 0) {
-            unavailable_ = QStringLiteral("no pipe");
+            failure_ = QStringLiteral("no pipe for Xvfb");
             return;
         }
         const QByteArray fd = QByteArray::number(ready[1]);
@@ -90,7 +90,7 @@ public:
             number += c;
         close(ready[0]);
         if (number.isEmpty()) {
-            unavailable_ = QStringLiteral("Xvfb did not start");
+            failure_ = QStringLiteral("Xvfb did not start");
             return;
         }
         display_ = ':' + number;
@@ -101,16 +101,20 @@ public:
         std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
             xcb_connect(display_.constData(), nullptr), &xcb_disconnect);
         if (manager_ <= 0 || xcb_connection_has_error(connection.get())) {
-            unavailable_ = QStringLiteral("openbox did not start");
+            failure_ = QStringLiteral("openbox did not start");
             return;
         }
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data->root;
         QDeadlineTimer deadline(60000);
         while (!HasProperty(connection.get(), root, "_NET_SUPPORTING_WM_CHECK")
                || !HasProperty(connection.get(), root, "_NET_WORKAREA")) {
-            if (waitpid(manager_, nullptr, WNOHANG) == manager_ || deadline.hasExpired()) {
+            if (waitpid(manager_, nullptr, WNOHANG) == manager_) {
                 manager_ = 0;
-                unavailable_ = QStringLiteral("openbox did not take charge of the display");
+                failure_ = QStringLiteral("openbox ended before it took charge of the display");
+                return;
+            }
+            if (deadline.hasExpired()) {
+                failure_ = QStringLiteral("openbox did not take charge of the display");
                 return;
             }
             usleep(10000);
@@ -130,8 +134,10 @@ public:
     PrivateDisplay(const PrivateDisplay&) = delete;
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;
 
-    // Why there is no display; empty when there is one.
+    // Why there is no display: what is missing, or what went wrong with what is there.
     QString Unavailable() const { return unavailable_; }
+    QString Failure() const { return failure_; }
+    bool Ready() const { return unavailable_.isEmpty() && failure_.isEmpty(); }
     QByteArray Name() const { return display_; }
 
 private:
@@ -168,6 +174,7 @@ private:
 
     QTemporaryDir config_;
     QString unavailable_;
+    QString failure_;
     QByteArray display_;
     pid_t server_ = 0;
     pid_t manager_ = 0;
@@ -282,17 +289,19 @@ void CheckPlacedByItsOwnFrame(QWidget* modal, Rule rule)
 class WindowManagerTest : public QObject {
     Q_OBJECT
 public:
-    explicit WindowManagerTest(QString unavailable) : unavailable_(std::move(unavailable)) {}
+    explicit WindowManagerTest(const PrivateDisplay& display) : display_(display) {}
 
 private:
-    QString unavailable_;
+    const PrivateDisplay& display_;
     QTemporaryDir files_;
 
 private slots:
     void initTestCase()
     {
-        if (!unavailable_.isEmpty())
-            QSKIP(qPrintable(unavailable_));
+        if (!display_.Unavailable().isEmpty())
+            QSKIP(qPrintable(display_.Unavailable()));
+        if (!display_.Failure().isEmpty())
+            QFAIL(qPrintable(display_.Failure()));
         QVERIFY(files_.isValid());
         painting::Bitmap picture(30, 20);
         SaveBitmapFile(picture, files_.filePath(QStringLiteral("a.bmp")));
@@ -359,9 +368,12 @@ private slots:
 int main(int argc, char** argv)
 {
     PrivateDisplay display;
-    if (display.Unavailable().isEmpty()) {
+    if (display.Ready()) {
         qputenv("DISPLAY", display.Name());
         qputenv("QT_QPA_PLATFORM", "xcb");
+        // An address that names no bus: with none set, the D-Bus library tries to start a
+        // session bus for the X display, and what it reads on that failed way is never freed.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     } else {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -372,7 +384,7 @@ int main(int argc, char** argv)
     {
         TApplication application(argc, argv);
         Application->SetTitle(QStringLiteral("Quillo Paint"));
-        WindowManagerTest test(display.Unavailable());
+        WindowManagerTest test(display);
         result = QTest::qExec(&test, argc, argv);
     }
     return result;
