@@ -1,6 +1,5 @@
 // One move of a spray stroke through the real window: the move delivered to the view, the
 // handler's stamp, and the repaint of what it changed.
-#include "Application.h"
 #include "QPaint.h"
 
 #include <QTest>
@@ -8,17 +7,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-TApplication& BenchApplication()
-{
-    static int argc = 1;
-    static char name[] = "quillo_bench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static TApplication application(argc, argv);
-    return application;
-}
 
 // Kept out of line so a profiler can count one move alone.
 [[gnu::noinline]] void StrokeStep(QWindow* window, QPoint position)
@@ -30,7 +18,6 @@ TApplication& BenchApplication()
 
 void BM_StrokeMove(benchmark::State& state)
 {
-    BenchApplication();
     fmMain = new TfmMain;
     fmMain->Show();
     if (!QTest::qWaitForWindowExposed(fmMain)) {

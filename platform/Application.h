@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <new>
 
 class TForm;
 
@@ -21,16 +22,25 @@ public:
     QString Title() const { return title_; }
     void SetTitle(const QString& title);
 
-    // Creates the form; the first one becomes the main form. A failure is shown in the
-    // error box and leaves `reference` null.
+    // Creates the form; the first one becomes the main form. `reference` points at the form
+    // while it is being built, so that code run by its construction finds it there. A
+    // failure is shown in the error box and leaves `reference` null.
     template <typename Form>
     void CreateForm(Form*& reference)
     {
+        static_assert(alignof(Form) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
         reference = nullptr;
         Dispatch([&] {
-            auto form = std::make_unique<Form>();
-            reference = form.get();
-            AdoptForm(std::move(form));
+            void* memory = ::operator new(sizeof(Form));
+            reference = static_cast<Form*>(memory);
+            try {
+                ::new (memory) Form();
+            } catch (...) {
+                reference = nullptr;
+                ::operator delete(memory);
+                throw;
+            }
+            AdoptForm(std::unique_ptr<TForm>(reference));
         });
     }
     TForm* MainForm() const { return mainForm_.get(); }

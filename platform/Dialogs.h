@@ -9,9 +9,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QDialog;
+class QPoint;
 class QSize;
 class QFileDialog;
 class QTemporaryDir;
@@ -78,14 +80,28 @@ private:
     QString pictureLabel_ = QStringLiteral("Picture:");
 };
 
-// Runs a Qt dialog modally, placed centred across and a third of the way down the free
-// area of its parent's monitor, with its size kept; the window that was active before is
-// active again afterwards. Returns the dialog's result.
+// Runs a Qt dialog modally, its outer rectangle placed centred across and a third of the way
+// down the free area of its parent's monitor, with its size kept; the window that was active
+// before is active again afterwards. Returns the dialog's result.
 int ExecuteDialog(QDialog& dialog);
 
-// The size `window` will have with its frame, told before it is shown: its frame is taken
-// to be that of `shown`, a window already on the screen.
-QSize FramedSize(const QWidget& window, const QWidget* shown);
+// Places `window`, not yet shown, so that its outer rectangle, frame included, lands where
+// `place` puts a rectangle of that size. Until the window manager has framed the window and
+// reported its frame (X11), the frame of `shown`, a window already on the screen, stands in
+// for it; the first report places the window again by its own frame. Lives while the window
+// is shown.
+class FramePlacement {
+public:
+    using Place = std::function<QPoint(QSize outer)>;
+    FramePlacement(QWidget& window, const QWidget* shown, Place place);
+    ~FramePlacement();
+    FramePlacement(const FramePlacement&) = delete;
+    FramePlacement& operator=(const FramePlacement&) = delete;
+
+private:
+    class ReportWatch;
+    std::unique_ptr<ReportWatch> watch_;
+};
 
 // While one lives, Qt's own dialogs keep what they remember (custom colours, recent
 // folders, view settings) in a private folder that is removed afterwards, instead of the

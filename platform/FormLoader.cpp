@@ -211,7 +211,7 @@ QObject* FormReader::ReadComponent(const QJsonObject& description, QWidget* pare
         ReadControl(button, settings);
         button->GroupIndex = settings.Int("groupIndex");
         button->Layout = LayoutFromName(settings.String("layout"));
-        button->Transparent = settings.Bool("transparent", true);
+        button->SetTransparent(settings.Bool("transparent", true));
         button->Caption = settings.String("caption");
         if (settings.Has("glyph"))
             button->SetGlyph(LoadGlyph(":/" + settings.String("glyph")));

@@ -297,9 +297,10 @@ void PicturePreview::OpenPreviewWindow()
     const QSize client(std::min(loaded->size.width() + border, whole.width() * 3 / 4),
                        std::min(loaded->size.height() + border, whole.height() * 3 / 4));
     window.resize(client);
-    const QSize outside = FramedSize(window, this->window());
-    window.move(whole.left() + (whole.width() - outside.width()) / 2,
-                whole.top() + (whole.height() - outside.height()) / 2);
+    FramePlacement placement(window, this->window(), [whole](QSize outer) {
+        return QPoint(whole.left() + (whole.width() - outer.width()) / 2,
+                      whole.top() + (whole.height() - outer.height()) / 2);
+    });
     window.exec();
 }
 

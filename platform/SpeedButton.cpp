@@ -53,7 +53,7 @@ TSpeedButton::TSpeedButton(QWidget* parent) : QWidget(parent) {}
 void TSpeedButton::SetGlyph(const QImage& glyph)
 {
     glyph_ = glyph;
-    normalGlyph_ = glyph.isNull() ? QPixmap() : (Transparent ? TransparentGlyph(glyph) : QPixmap::fromImage(glyph));
+    normalGlyph_ = glyph.isNull() ? QPixmap() : TransparentGlyph(glyph);
     disabledGlyph_ = glyph.isNull() ? QPixmap() : EmbossedGlyph(glyph, palette());
     update();
 }

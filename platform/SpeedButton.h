@@ -17,13 +17,18 @@ public:
 
     int GroupIndex = 0;
     TButtonLayout Layout = TButtonLayout::blGlyphLeft;
-    bool Transparent = true;
+    // Every glyph has its bottom-left colour keyed out, and a raised button paints its whole
+    // face beneath it, so keyed pixels show the face. An opaque button (not transparent) also
+    // keeps its parent from being drawn beneath it first.
+    bool Transparent() const { return !testAttribute(Qt::WA_OpaquePaintEvent); }
+    void SetTransparent(bool transparent) { setAttribute(Qt::WA_OpaquePaintEvent, !transparent); }
     int Spacing = 4;
     QString Caption;
     TNotifyEvent OnClick;
 
     bool Down() const { return down_; }
     void SetDown(bool down);
+    QImage Glyph() const { return glyph_; }
     void SetGlyph(const QImage& glyph);
     void Click();
 

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QAbstractButton>
+#include <QDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -101,6 +103,39 @@ public:
 private:
     std::function<void(QWidget*)> interact_;
     QTimer timer_;
+};
+
+// Runs `interact` on the next modal window other than `under` as soon as it opens, then
+// closes whatever of it is still open, so that a failed check never leaves a dialog waiting.
+class NextModal {
+public:
+    explicit NextModal(std::function<void(QWidget*)> interact, QWidget* under = nullptr)
+        : interact_(std::move(interact)), under_(under)
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal == under_)
+                return;
+            timer_.stop();
+            seen_ = true;
+            QPointer<QWidget> guard = modal;
+            interact_(modal);
+            if (guard && guard->isVisible()) {
+                if (auto* dialog = qobject_cast<QDialog*>(guard.data()))
+                    dialog->reject();
+                else
+                    guard->close();
+            }
+        });
+        timer_.start(5);
+    }
+    bool Seen() const { return seen_; }
+
+private:
+    std::function<void(QWidget*)> interact_;
+    QWidget* under_;
+    QTimer timer_;
+    bool seen_ = false;
 };
 
 // Runs the action, answers the error box it raises with OK, and returns the box's text;

@@ -471,7 +471,7 @@ private slots:
     }
 
     // Not a check: with QUILLO_SCREENSHOTS naming a folder, under a real X server, takes the
-    // pictures of the window and the save dialog that the README shows.
+    // pictures of the window, at start and painted, and of the save dialog that the README shows.
     void screenshots()
     {
         const QString folder = qEnvironmentVariable("QUILLO_SCREENSHOTS");
@@ -491,6 +491,7 @@ private slots:
             {"#e63c28", {{380, 120}, {420, 150}, {450, 200}, {470, 260}}},
             {"#f0b414", {{200, 120}, {230, 110}, {260, 120}, {290, 140}}},
         };
+        grab(fmMain, folder + QStringLiteral("/main-window.png"));
         Click(fmMain->bnClear);
         for (const auto& stroke : strokes) {
             ChooseColour(QString::fromLatin1(stroke.colour));

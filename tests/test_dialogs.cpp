@@ -33,39 +33,6 @@ namespace {
 
 const char* const kSessionOption = "--dialog-session";
 
-// Runs `interact` on the next modal window other than `under` as soon as it opens, then
-// closes whatever of it is still open, so that a failed check never leaves a dialog waiting.
-class NextModal {
-public:
-    explicit NextModal(std::function<void(QWidget*)> interact, QWidget* under = nullptr)
-        : interact_(std::move(interact)), under_(under)
-    {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || modal == under_)
-                return;
-            timer_.stop();
-            seen_ = true;
-            QPointer<QWidget> guard = modal;
-            interact_(modal);
-            if (guard && guard->isVisible()) {
-                if (auto* dialog = qobject_cast<QDialog*>(guard.data()))
-                    dialog->reject();
-                else
-                    guard->close();
-            }
-        });
-        timer_.start(5);
-    }
-    bool Seen() const { return seen_; }
-
-private:
-    std::function<void(QWidget*)> interact_;
-    QWidget* under_;
-    QTimer timer_;
-    bool seen_ = false;
-};
-
 void Press(QDialog* dialog, QDialogButtonBox::StandardButton which)
 {
     auto* box = dialog->findChild<QDialogButtonBox*>();

@@ -24,12 +24,63 @@ void Click(QWidget* widget)
     ReleasePointer(widget, Qt::LeftButton, widget->rect().center());
 }
 
+QRgb Rgb(const QImage& image, QPoint at)
+{
+    return image.pixel(at) & 0xFFFFFF;
+}
+
+// Every place on `shown` where all the glyph's pixels but its keyed ones are drawn as they are.
+QList<QPoint> PlacesOfGlyph(const QImage& shown, const QImage& glyph, QRgb key)
+{
+    QList<QPoint> places;
+    for (int oy = 0; oy + glyph.height() <= shown.height(); ++oy) {
+        for (int ox = 0; ox + glyph.width() <= shown.width(); ++ox) {
+            bool matches = true;
+            for (int y = 0; matches && y < glyph.height(); ++y)
+                for (int x = 0; matches && x < glyph.width(); ++x)
+                    if (Rgb(glyph, {x, y}) != key)
+                        matches = Rgb(shown, {ox + x, oy + y}) == Rgb(glyph, {x, y});
+            if (matches)
+                places.append(QPoint(ox, oy));
+        }
+    }
+    return places;
+}
+
+enum class ButtonState { Up, Held, Down, Disabled };
+
 } // namespace
+Q_DECLARE_METATYPE(ButtonState)
+
+class TfmMissing;
+TfmMissing* fmMissing = nullptr;
+bool fmMissingWasSetWhileBuilt = false;
 
 class TfmMissing : public TForm {
     Q_OBJECT
 public:
-    TfmMissing() { LoadForm(*this); }
+    TfmMissing()
+    {
+        fmMissingWasSetWhileBuilt = fmMissing == this;
+        LoadForm(*this);
+    }
+};
+
+// Notes, for every event delivered while it is installed, its receiver and where fmMain
+// pointed at that moment.
+class GlobalAtEachEvent : public QObject {
+public:
+    struct Seen {
+        QObject* receiver;
+        void* global;
+    };
+    QList<Seen> seen;
+
+    bool eventFilter(QObject* receiver, QEvent*) override
+    {
+        seen.append({receiver, fmMain});
+        return false;
+    }
 };
 
 class MainWindowTest : public QObject {
@@ -62,16 +113,20 @@ private slots:
             int top;
             bool enabled;
             bool down;
+            bool transparent;
         };
         const Expected buttons[] = {
-            {f->bnPaint, 0, false, false},   {f->bnSpray, 48, true, true},   {f->bnDraw, 96, false, false},
-            {f->bnLine, 144, false, false},  {f->bnFill, 192, true, false},  {f->bnCircle, 240, false, false},
-            {f->bnSquare, 288, false, false}, {f->bnPal, 336, true, false},  {f->bnClear, 408, true, false},
+            {f->bnPaint, 0, false, false, true},    {f->bnSpray, 48, true, true, true},
+            {f->bnDraw, 96, false, false, true},    {f->bnLine, 144, false, false, true},
+            {f->bnFill, 192, true, false, true},    {f->bnCircle, 240, false, false, true},
+            {f->bnSquare, 288, false, false, true}, {f->bnPal, 336, true, false, false},
+            {f->bnClear, 408, true, false, false},
         };
         for (const Expected& e : buttons) {
             QCOMPARE(e.button->geometry(), QRect(0, e.top, 57, 49));
             QCOMPARE(e.button->isEnabled(), e.enabled);
             QCOMPARE(e.button->Down(), e.down);
+            QCOMPARE(e.button->Transparent(), e.transparent);
         }
         QCOMPARE(f->bnClear->Caption, QStringLiteral("Clear"));
 
@@ -83,13 +138,93 @@ private slots:
         const Item items[] = {
             {f->miFile, "&File", true},     {f->miNew, "&New", true},         {f->miOpen, "&Open", true},
             {f->miSave, "&Save", false},    {f->miSaveAs, "S&ave As...", true}, {f->miExit, "&Exit", false},
-            {f->miHelp, "&Help", false},    {f->miAbout, "&About", true},
+            {f->miHelp, "&Help", false},    {f->miAbout, "&About", false},
         };
         for (const Item& i : items) {
             QCOMPARE(i.item->Action()->text(), QString::fromLatin1(i.text));
             QCOMPARE(i.item->Action()->isEnabled(), i.enabled);
         }
         QVERIFY(f->muSeperator->Action()->isSeparator());
+    }
+
+    void keyedGlyphPixelsShowTheButtonFace_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<ButtonState>("state");
+        const struct {
+            const char* name;
+            bool grouped;
+            bool enabled;
+        } buttons[] = {
+            {"bnPaint", true, false}, {"bnSpray", true, true},   {"bnDraw", true, false},
+            {"bnLine", true, false},  {"bnFill", true, true},    {"bnCircle", true, false},
+            {"bnSquare", true, false}, {"bnPal", false, true},   {"bnClear", false, true},
+        };
+        for (const auto& b : buttons) {
+            QTest::addRow("%s up", b.name) << b.name << ButtonState::Up;
+            QTest::addRow("%s held", b.name) << b.name << ButtonState::Held;
+            if (b.grouped)
+                QTest::addRow("%s down", b.name) << b.name << ButtonState::Down;
+            if (!b.enabled)
+                QTest::addRow("%s disabled", b.name) << b.name << ButtonState::Disabled;
+        }
+    }
+    void keyedGlyphPixelsShowTheButtonFace()
+    {
+        QFETCH(QString, name);
+        QFETCH(ButtonState, state);
+        auto* button = fmMain->findChild<TSpeedButton*>(name);
+        QVERIFY(button);
+        const QImage glyph = button->Glyph();
+        QVERIFY(!glyph.isNull());
+        const QRgb key = Rgb(glyph, {0, glyph.height() - 1});
+
+        // Where the glyph lies on the button drawn up; the tools disabled at start are drawn
+        // the same way once enabled.
+        button->setEnabled(true);
+        if (button->Down())
+            Click(button == fmMain->bnSpray ? fmMain->bnFill : fmMain->bnSpray);
+        QVERIFY(!button->Down());
+        const QList<QPoint> upPlaces = PlacesOfGlyph(button->grab().toImage(), glyph, key);
+        QCOMPARE(upPlaces.size(), 1);
+
+        switch (state) {
+        case ButtonState::Up: break;
+        case ButtonState::Held: PressPointer(button, Qt::LeftButton, button->rect().center()); break;
+        case ButtonState::Down: Click(button); break;
+        case ButtonState::Disabled: button->setEnabled(false); break;
+        }
+        QCOMPARE(button->Down(), state == ButtonState::Down);
+        const bool pushed = state == ButtonState::Held || state == ButtonState::Down;
+        const QPoint at = upPlaces.first() + (pushed ? QPoint(1, 1) : QPoint(0, 0));
+        const QImage shown = button->grab().toImage();
+        // An enabled glyph is drawn whole but for its keyed pixels; a disabled one embossed.
+        if (state != ButtonState::Disabled)
+            QCOMPARE(PlacesOfGlyph(shown, glyph, key), QList<QPoint>{at});
+        // The same button in the same state with nothing on its face.
+        button->SetGlyph(QImage());
+        button->Caption.clear();
+        const QImage face = button->grab().toImage();
+
+        int keyed = 0;
+        for (int y = 0; y < glyph.height(); ++y) {
+            for (int x = 0; x < glyph.width(); ++x) {
+                if (Rgb(glyph, {x, y}) != key)
+                    continue;
+                ++keyed;
+                const QPoint p = at + QPoint(x, y);
+                if (Rgb(shown, p) == key)
+                    QFAIL(qPrintable(QStringLiteral("glyph pixel (%1,%2) shows its key colour %3")
+                                         .arg(x).arg(y).arg(key, 6, 16, QLatin1Char('0'))));
+                if (state != ButtonState::Disabled && Rgb(shown, p) != Rgb(face, p))
+                    QFAIL(qPrintable(QStringLiteral("glyph pixel (%1,%2) shows %3, not the face's %4")
+                                         .arg(x).arg(y).arg(Rgb(shown, p), 6, 16, QLatin1Char('0'))
+                                         .arg(Rgb(face, p), 6, 16, QLatin1Char('0'))));
+            }
+        }
+        QVERIFY(keyed > 0);
+        if (state == ButtonState::Held)
+            ReleasePointer(button, Qt::LeftButton, QPoint(-30, -30));
     }
 
     void toolButtonsFormOneGroup()
@@ -290,10 +425,11 @@ private slots:
 
     void aMissingFormDescriptionIsReported()
     {
-        TfmMissing* form = reinterpret_cast<TfmMissing*>(1);
-        QString text = ErrorBoxOf([&] { Application->CreateForm(form); });
+        fmMissing = reinterpret_cast<TfmMissing*>(1);
+        QString text = ErrorBoxOf([&] { Application->CreateForm(fmMissing); });
         QCOMPARE(text, QStringLiteral("Resource TFMMISSING not found."));
-        QVERIFY(form == nullptr);
+        QVERIFY(fmMissingWasSetWhileBuilt);
+        QVERIFY(fmMissing == nullptr);
     }
 
     void closingTheMainWindowEndsTheRunAtOnce()
@@ -317,6 +453,26 @@ private slots:
         // The application keeps its main form to the end; the next test makes its own.
         fmMain = nullptr;
         OpenMainWindow();
+    }
+
+    // After the run above, which leaves the application its main form: this one is a second.
+    void theMainWindowIsFoundInItsGlobalWhileItIsBuilt()
+    {
+        CloseMainWindow();
+        GlobalAtEachEvent watch;
+        qApp->installEventFilter(&watch);
+        Application->CreateForm(fmMain);
+        qApp->removeEventFilter(&watch);
+        QVERIFY(fmMain != nullptr);
+        QVERIFY(fmMain->imMain != nullptr);
+        int atTheForm = 0;
+        for (const GlobalAtEachEvent::Seen& seen : watch.seen) {
+            if (seen.receiver != static_cast<QObject*>(fmMain))
+                continue;
+            ++atTheForm;
+            QCOMPARE(seen.global, static_cast<void*>(fmMain));
+        }
+        QVERIFY(atTheForm > 0);
     }
 
     void maximizedLayoutStretchesToTheNewSize()

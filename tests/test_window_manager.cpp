@@ -1,0 +1,393 @@
+// The program under a real window manager, on a private X server (Xvfb) with openbox: where
+// each dialog lands, openbox framing each kind of window its own way, with each outer
+// rectangle read from the server; and the program itself started and closed as a user does.
+#include "GuiTest.h"
+
+#include "PicturePreview.h"
+
+#include "Bitmap.h"
+#include "BitmapFile.h"
+
+#include <QDeadlineTimer>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QListView>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
+{
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, std::uint16_t(qstrlen(name)), name);
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+bool HasProperty(xcb_connection_t* connection, xcb_window_t window, const char* name)
+{
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection, 0, window, Atom(connection, name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
+    return reply && reply->type != XCB_ATOM_NONE;
+}
+
+// A private X server with a window manager running on it, for as long as this lives.
+class PrivateDisplay {
+public:
+    PrivateDisplay()
+    {
+        const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        const QString manager = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (server.isEmpty() || manager.isEmpty()) {
+            unavailable_ = QStringLiteral("needs Xvfb and openbox (Debian packages xvfb, openbox)");
+            return;
+        }
+        if (!config_.isValid()) {
+            failure_ = QStringLiteral("no temporary folder for openbox's settings");
+            return;
+        }
+        // With no standard input, the pipe below would take its place in the children.
+        int spare;
+        while ((spare = open("/dev/null", O_RDWR)) >= 0 && spare <= 2) {
+        }
+        if (spare > 2)
+            close(spare);
+        // The server picks a free display and writes its number down the pipe once it is ready.
+        int ready[2];
+        if (pipe(ready) != 0) {
+            failure_ = QStringLiteral("no pipe for Xvfb");
+            return;
+        }
+        const QByteArray fd = QByteArray::number(ready[1]);
+        server_ = Spawn(server, {"-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {});
+        close(ready[1]);
+        QByteArray number;
+        char c;
+        while (server_ > 0 && read(ready[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(ready[0]);
+        if (number.isEmpty()) {
+            failure_ = QStringLiteral("Xvfb did not start");
+            return;
+        }
+        display_ = ':' + number;
+
+        // openbox with its own defaults, not the settings of whoever runs the tests.
+        manager_ = Spawn(manager, {"--sm-disable"},
+                         {"DISPLAY=" + display_, "XDG_CONFIG_HOME=" + QFile::encodeName(config_.path())});
+        std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+            xcb_connect(display_.constData(), nullptr), &xcb_disconnect);
+        if (manager_ <= 0 || xcb_connection_has_error(connection.get())) {
+            failure_ = QStringLiteral("openbox did not start");
+            return;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data->root;
+        QDeadlineTimer deadline(60000);
+        while (!HasProperty(connection.get(), root, "_NET_SUPPORTING_WM_CHECK")
+               || !HasProperty(connection.get(), root, "_NET_WORKAREA")) {
+            if (waitpid(manager_, nullptr, WNOHANG) == manager_) {
+                manager_ = 0;
+                failure_ = QStringLiteral("openbox ended before it took charge of the display");
+                return;
+            }
+            if (deadline.hasExpired()) {
+                failure_ = QStringLiteral("openbox did not take charge of the display");
+                return;
+            }
+            usleep(10000);
+        }
+    }
+
+    ~PrivateDisplay()
+    {
+        for (pid_t child : {manager_, server_}) {
+            if (child > 0) {
+                kill(child, SIGTERM);
+                waitpid(child, nullptr, 0);
+            }
+        }
+    }
+
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    // Why there is no display: what is missing, or what went wrong with what is there.
+    QString Unavailable() const { return unavailable_; }
+    QString Failure() const { return failure_; }
+    bool Ready() const { return unavailable_.isEmpty() && failure_.isEmpty(); }
+    QByteArray Name() const { return display_; }
+
+private:
+    static pid_t Spawn(const QString& program, const std::vector<QByteArray>& arguments,
+                       const std::vector<QByteArray>& extraEnvironment)
+    {
+        const QByteArray path = QFile::encodeName(program);
+        std::vector<char*> argv{const_cast<char*>(path.constData())};
+        for (const QByteArray& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.constData()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const QByteArray& variable : extraEnvironment)
+            envp.push_back(const_cast<char*>(variable.constData()));
+        for (char** variable = environ; *variable; ++variable)
+            envp.push_back(*variable);
+        envp.push_back(nullptr);
+        const pid_t parent = getpid();
+        const pid_t child = fork();
+        if (child == 0) {
+            // Ended with the test, however it ends; its chatter stays out of the test's output,
+            // and nothing may wait on the test's input.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(1);
+            const int null = open("/dev/null", O_RDWR);
+            for (int fd = 0; fd <= 2; ++fd)
+                dup2(null, fd);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        return child > 0 ? child : 0;
+    }
+
+    QTemporaryDir config_;
+    QString unavailable_;
+    QString failure_;
+    QByteArray display_;
+    pid_t server_ = 0;
+    pid_t manager_ = 0;
+};
+
+xcb_connection_t* Connection()
+{
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+// The window's outer rectangle on the screen: the window manager's frame around it.
+QRect OuterRectangle(const QWidget* window)
+{
+    xcb_connection_t* connection = Connection();
+    xcb_window_t outer = xcb_window_t(window->winId());
+    for (;;) {
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, outer), nullptr), &std::free);
+        if (!tree || tree->parent == tree->root)
+            break;
+        outer = tree->parent;
+    }
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, outer), nullptr), &std::free);
+    if (!geometry)
+        return {};
+    const int border = geometry->border_width;
+    return QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border);
+}
+
+std::vector<std::uint32_t> Values(xcb_window_t window, const char* name)
+{
+    xcb_connection_t* connection = Connection();
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection, 0, window, Atom(connection, name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
+    if (!reply || reply->format != 32)
+        return {};
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    return std::vector<std::uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
+}
+
+QString Text(xcb_window_t window, const char* name)
+{
+    xcb_connection_t* connection = Connection();
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection, 0, window, Atom(connection, name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
+    if (!reply || reply->format != 8)
+        return {};
+    return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                             xcb_get_property_value_length(reply.get()));
+}
+
+xcb_window_t Root()
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(Connection())).data->root;
+}
+
+// The window the window manager manages for another process; none while there is none.
+xcb_window_t ManagedWindowOf(qint64 process)
+{
+    for (std::uint32_t window : Values(Root(), "_NET_CLIENT_LIST"))
+        if (Values(window, "_NET_WM_PID") == std::vector<std::uint32_t>{std::uint32_t(process)})
+            return window;
+    return 0;
+}
+
+// Asks the window manager to close the window, as its close button does.
+void RequestClose(xcb_window_t window)
+{
+    xcb_connection_t* connection = Connection();
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = Atom(connection, "_NET_CLOSE_WINDOW");
+    message.data.data32[0] = XCB_CURRENT_TIME;
+    message.data.data32[1] = 2;  // from a pager, which the window manager obeys at once
+    xcb_send_event(connection, 0, Root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+}
+
+bool Framed(const QWidget* window)
+{
+    return HasProperty(Connection(), xcb_window_t(window->winId()), "_NET_FRAME_EXTENTS");
+}
+
+enum class Rule { ThirdDown, Centred };
+
+// How far the window's outer rectangle lies from where the rule puts one of its size.
+QPoint Misplacement(const QWidget* window, Rule rule)
+{
+    const QRect outer = OuterRectangle(window);
+    const QRect area = rule == Rule::ThirdDown ? window->screen()->availableGeometry() : window->screen()->geometry();
+    const int x = area.left() + (area.width() - outer.width()) / 2;
+    const int y = area.top() + (area.height() - outer.height()) / (rule == Rule::ThirdDown ? 3 : 2);
+    return outer.topLeft() - QPoint(x, y);
+}
+
+void CheckPlacedByItsOwnFrame(QWidget* modal, Rule rule)
+{
+    QTRY_VERIFY(Framed(modal));
+    QTRY_COMPARE(Misplacement(modal, rule), QPoint(0, 0));
+}
+
+} // namespace
+
+class WindowManagerTest : public QObject {
+    Q_OBJECT
+public:
+    explicit WindowManagerTest(const PrivateDisplay& display) : display_(display) {}
+
+private:
+    const PrivateDisplay& display_;
+    QTemporaryDir files_;
+
+private slots:
+    void initTestCase()
+    {
+        if (!display_.Unavailable().isEmpty())
+            QSKIP(qPrintable(display_.Unavailable()));
+        if (!display_.Failure().isEmpty())
+            QFAIL(qPrintable(display_.Failure()));
+        QVERIFY(files_.isValid());
+        painting::Bitmap picture(30, 20);
+        SaveBitmapFile(picture, files_.filePath(QStringLiteral("a.bmp")));
+    }
+    void init() { QVERIFY(OpenActiveMainWindow()->isActiveWindow()); }
+    void cleanup() { CloseMainWindow(); }
+
+    void eachDialogIsPlacedByItsOwnFrame_data()
+    {
+        QTest::addColumn<int>("dialog");
+        QTest::newRow("colour") << 0;
+        QTest::newRow("open") << 1;
+        QTest::newRow("save") << 2;
+    }
+    void eachDialogIsPlacedByItsOwnFrame()
+    {
+        QFETCH(int, dialog);
+        TCommonDialog* components[] = {fmMain->dlgColor, fmMain->DLGOPEn, fmMain->dlgSave};
+        NextModal watch([](QWidget* modal) { CheckPlacedByItsOwnFrame(modal, Rule::ThirdDown); });
+        components[dialog]->Execute();
+        QVERIFY(watch.Seen());
+    }
+
+    void theProgramClosedFromItsFrameEndsCleanly()
+    {
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(QUILLO_PROGRAM), {});
+        QVERIFY(program.waitForStarted());
+        xcb_window_t window = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((window = ManagedWindowOf(program.processId())) != 0, 60000);
+        QCOMPARE(Text(window, "_NET_WM_NAME"), QStringLiteral("Zorvex Paint [94] Tavik Orle"));
+        RequestClose(window);
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    }
+
+    void thePreviewWindowIsCentredByItsOwnFrame()
+    {
+        const QString picture = files_.filePath(QStringLiteral("a.bmp"));
+        fmMain->dlgSave->FileName = files_.filePath(QStringLiteral("new.bmp"));
+        bool previewSeen = false;
+        NextModal watch([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(dialog);
+            auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+            auto* model = qobject_cast<QFileSystemModel*>(view->model());
+            QTRY_VERIFY(view->visualRect(model->index(picture)).isValid());
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(model->index(picture)).center());
+            QThreadPool::globalInstance()->waitForDone();
+            auto* preview = dialog->findChild<PicturePreview*>();
+            QTRY_VERIFY(preview->PreviewButton()->isEnabled());
+            NextModal window([](QWidget* modal) { CheckPlacedByItsOwnFrame(modal, Rule::Centred); }, dialog);
+            QTest::mouseClick(preview->PreviewButton(), Qt::LeftButton);
+            previewSeen = window.Seen();
+        });
+        fmMain->dlgSave->Execute();
+        QVERIFY(watch.Seen());
+        QVERIFY(previewSeen);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    PrivateDisplay display;
+    if (display.Ready()) {
+        qputenv("DISPLAY", display.Name());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        // An address that names no bus: with none set, the D-Bus library tries to start a
+        // session bus for the X display, and what it reads on that failed way is never freed.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    int result = 0;
+    {
+        TApplication application(argc, argv);
+        Application->SetTitle(QStringLiteral("Quillo Paint"));
+        WindowManagerTest test(display);
+        result = QTest::qExec(&test, argc, argv);
+    }
+    return result;
+}
+
+#include "test_window_manager.moc"
