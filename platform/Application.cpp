@@ -24,6 +24,8 @@ TApplication::TApplication(int& argc, char** argv)
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     if (QFile::exists(kApplicationIcon))
         QApplication::setWindowIcon(QPixmap::fromImage(LoadGlyph(kApplicationIcon)));
+    // Names the desktop entry the windows belong to, so docks group them under its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUILLO_DESKTOP_ID));
     Application = this;
 }
 
