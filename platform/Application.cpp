@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "Accessibility.h"
 #include "Form.h"
 #include "QtImage.h"
 
@@ -22,8 +23,11 @@ TApplication::TApplication(int& argc, char** argv)
     qt_ = std::make_unique<QApplication>(argc, argv);
     // One look on every desktop, and the classic button and panel shapes drawn the same way.
     QApplication::setStyle(QStyleFactory::create("Fusion"));
+    InstallAccessibility();
     if (QFile::exists(kApplicationIcon))
         QApplication::setWindowIcon(QPixmap::fromImage(LoadGlyph(kApplicationIcon)));
+    // Names the desktop entry the windows belong to, so docks group them under its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUILLO_DESKTOP_ID));
     Application = this;
 }
 

@@ -170,6 +170,9 @@ void FormReader::ReadControl(QWidget* control, Settings& settings)
         SetAlign(control, AlignFromName(settings.String("align")));
     control->setEnabled(settings.Bool("enabled", true));
     control->setVisible(settings.Bool("visible", true));
+    // What assistive technology calls the control; nothing shows it.
+    if (settings.Has("accessibleName"))
+        control->setAccessibleName(settings.String("accessibleName"));
     // Nothing in this window takes the keyboard focus, so the tab order has no effect.
     settings.Take("tabOrder");
 }

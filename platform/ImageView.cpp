@@ -1,5 +1,6 @@
 #include "ImageView.h"
 
+#include "Accessibility.h"
 #include "Align.h"
 #include "Application.h"
 #include "BitmapFile.h"
@@ -69,6 +70,7 @@ void TImage::PictureChanged(const painting::Rect& changed)
     if (size != shownSize_) {
         shownSize_ = size;
         update();
+        AccessiblePictureSizeChanged(this);
         return;
     }
     update(QRect(changed.left, changed.top, changed.Width(), changed.Height()));

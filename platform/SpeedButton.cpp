@@ -1,5 +1,6 @@
 #include "SpeedButton.h"
 
+#include "Accessibility.h"
 #include "Application.h"
 
 #include <QMouseEvent>
@@ -70,9 +71,11 @@ void TSpeedButton::SetDown(bool down)
         if (sibling != this && sibling->GroupIndex == GroupIndex && sibling->down_) {
             sibling->down_ = false;
             sibling->update();
+            AccessibleDownChanged(sibling);
         }
     }
     update();
+    AccessibleDownChanged(this);
 }
 
 void TSpeedButton::Click()

@@ -1,5 +1,6 @@
 #include "StatusBar.h"
 
+#include "Accessibility.h"
 #include "Bevel.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@ void TStatusBar::SetPanelText(int index, const QString& text)
         return;
     panel.text = text;
     update(PanelRect(index));
+    AccessiblePanelTextChanged(this, index);
 }
 
 QRect TStatusBar::PanelRect(int index) const

@@ -1,5 +1,5 @@
 // The main window as a user meets it: layout, tool buttons, painting with the mouse,
-// the position readout, the menu's access keys and the error box.
+// the position readout, the menu's access keys, the error box and the desktop entry.
 #include "GuiTest.h"
 
 #include "AccessKeys.h"
@@ -11,6 +11,9 @@
 #include "PaintError.h"
 #include "SprayStamp.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -485,6 +488,27 @@ private slots:
         QCOMPARE(fmMain->PaButtons->width(), 57);
         QCOMPARE(fmMain->bnSpray->geometry(), QRect(0, 48, 57, 49));
         QCOMPARE(fmMain->imMain->width(), fmMain->ClientWidth() - 57 - 4);
+    }
+
+    // Docks find a window's entry by its class: on X11 the application name (what Qt puts in
+    // WM_CLASS), on Wayland the desktop file name; the entry's icon goes by the same name.
+    void theWindowBelongsToItsDesktopEntry()
+    {
+        QFile file(QStringLiteral(QUILLO_DESKTOP_ENTRY));
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        QMap<QString, QString> entry;
+        QString group;
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine()).trimmed();
+            if (line.startsWith(u'['))
+                group = line;
+            else if (group == QLatin1String("[Desktop Entry]") && line.contains(u'='))
+                entry.insert(line.section(u'=', 0, 0), line.section(u'=', 1));
+        }
+        QCOMPARE(QFileInfo(file).completeBaseName(), QGuiApplication::desktopFileName());
+        QCOMPARE(entry.value(QStringLiteral("Icon")), QGuiApplication::desktopFileName());
+        QCOMPARE(entry.value(QStringLiteral("StartupWMClass")), QCoreApplication::applicationName());
+        QCOMPARE(fmMain->windowHandle()->title(), QStringLiteral("Zorvex Paint [94] Tavik Orle"));
     }
 };
 

@@ -1,5 +1,5 @@
 // Draws the program's button glyphs and icons: reads the pixel-art files under
-// resources/art and writes them as BMP files (and the desktop icon as a PNG).
+// resources/art and writes them as BMP files (and the desktop's icons as PNGs).
 //
 //   glyphgen ART_DIR OUT_DIR          write what changed
 //   glyphgen --check ART_DIR OUT_DIR  only tell whether the written files are current
@@ -30,6 +30,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -99,12 +101,21 @@ struct LegendEntry {
     bool used = false;
 };
 
+// A PNG drawn from the art: each pixel a square of scale x scale, centred on a clear canvas.
+struct Png {
+    fs::path path; // relative to the output folder
+    int scale = 1;
+    int canvasWidth = 0; // 0: just the scaled art
+    int canvasHeight = 0;
+};
+
 struct Art {
     fs::path source;
     int width = 0;
     int height = 0;
     int depth = 0;
-    std::vector<fs::path> pngs; // relative to the output folder
+    bool bmp = true;
+    std::vector<Png> pngs;
     std::map<char, LegendEntry> legend;
     std::vector<std::string> rows;
 };
@@ -206,32 +217,69 @@ Art ReadArt(const fs::path& path)
             continue;
         }
 
-        if (words[0] == "size" && words.size() == 2) {
-            const auto x = words[1].find('x');
-            const auto width = x == std::string::npos ? std::nullopt : ParseNumber(std::string_view(words[1]).substr(0, x));
-            const auto height = x == std::string::npos ? std::nullopt : ParseNumber(std::string_view(words[1]).substr(x + 1));
+        auto parseSize = [&](const std::string& text) -> std::optional<std::pair<int, int>> {
+            const auto x = text.find('x');
+            if (x == std::string::npos)
+                return std::nullopt;
+            const auto width = ParseNumber(std::string_view(text).substr(0, x));
+            const auto height = ParseNumber(std::string_view(text).substr(x + 1));
             if (!width || !height || *width < 1 || *height < 1 || *width > 256 || *height > 256)
+                return std::nullopt;
+            return std::pair{*width, *height};
+        };
+        if (words[0] == "size" && words.size() == 2) {
+            const auto size = parseSize(words[1]);
+            if (!size)
                 fail("the size is WIDTHxHEIGHT, each 1 to 256");
-            art.width = *width;
-            art.height = *height;
+            std::tie(art.width, art.height) = *size;
         } else if (words[0] == "depth" && words.size() == 2) {
             const auto depth = ParseNumber(words[1]);
             if (!depth || (*depth != 4 && *depth != 8 && *depth != 24))
                 fail("the depth is 4 (16 colours), 8 (256 colours) or 24");
             art.depth = *depth;
-        } else if (words[0] == "png" && words.size() == 2) {
-            const fs::path png = fs::path(words[1]).lexically_normal();
-            if (png.is_absolute() || png.empty() || *png.begin() == "..")
+        } else if (words[0] == "bmp" && words.size() == 2 && words[1] == "no") {
+            art.bmp = false;
+        } else if (words[0] == "png" && words.size() >= 2) {
+            Png png;
+            png.path = fs::path(words[1]).lexically_normal();
+            if (png.path.is_absolute() || png.path.empty() || *png.path.begin() == "..")
                 fail("the PNG goes inside the output folder");
+            for (std::size_t i = 2; i < words.size(); i += 2) {
+                if (i + 1 == words.size())
+                    fail("'" + words[i] + "' wants a value");
+                if (words[i] == "scale") {
+                    const auto scale = ParseNumber(words[i + 1]);
+                    if (!scale || *scale < 1 || *scale > 16)
+                        fail("the scale is a whole number, 1 to 16");
+                    png.scale = *scale;
+                } else if (words[i] == "canvas") {
+                    const auto size = parseSize(words[i + 1]);
+                    if (!size)
+                        fail("the canvas is WIDTHxHEIGHT, each 1 to 256");
+                    std::tie(png.canvasWidth, png.canvasHeight) = *size;
+                } else {
+                    fail("'" + words[i] + "' is neither scale nor canvas");
+                }
+            }
             art.pngs.push_back(png);
         } else {
-            fail("'" + line.substr(first) + "' is not a header line (size, depth, png) nor 'legend'");
+            fail("'" + line.substr(first) + "' is not a header line (size, depth, bmp, png) nor 'legend'");
         }
     }
     if (section != Section::Pixels)
         fail("no pixels");
     if (int(art.rows.size()) != art.height)
         fail("only " + std::to_string(art.rows.size()) + " of " + std::to_string(art.height) + " rows");
+    for (Png& png : art.pngs) {
+        if (png.canvasWidth == 0) {
+            png.canvasWidth = art.width * png.scale;
+            png.canvasHeight = art.height * png.scale;
+        }
+        if (png.canvasWidth < art.width * png.scale || png.canvasHeight < art.height * png.scale)
+            throw ArtError(path.string() + ": " + png.path.string() + ": the scaled art does not fit its canvas");
+    }
+    if (!art.bmp && art.pngs.empty())
+        throw ArtError(path.string() + ": draws neither a BMP nor a PNG");
     return art;
 }
 
@@ -292,15 +340,19 @@ void CheckReadsBack(const Art& art, const painting::Image& image, const std::vec
         throw ArtError(art.source.string() + ": the BMP written does not read back as drawn");
 }
 
-// The desktop wants a real alpha channel: the transparent colour becomes clear.
-QImage DesktopIcon(const painting::Image& image)
+// The desktop wants a real alpha channel: the transparent colour becomes clear. Whole-number
+// scaling keeps every pixel a sharp square.
+QImage DesktopIcon(const painting::Image& image, const Png& png)
 {
-    QImage icon(image.Width(), image.Height(), QImage::Format_ARGB32);
+    QImage icon(png.canvasWidth, png.canvasHeight, QImage::Format_ARGB32);
+    icon.fill(Qt::transparent);
     const TColor key = image.Pixel(0, image.Height() - 1);
-    for (int y = 0; y < image.Height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(icon.scanLine(y));
-        for (int x = 0; x < image.Width(); ++x) {
-            const TColor c = image.Pixel(x, y);
+    const int left = (png.canvasWidth - image.Width() * png.scale) / 2;
+    const int top = (png.canvasHeight - image.Height() * png.scale) / 2;
+    for (int y = 0; y < image.Height() * png.scale; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(icon.scanLine(top + y)) + left;
+        for (int x = 0; x < image.Width() * png.scale; ++x) {
+            const TColor c = image.Pixel(x / png.scale, y / png.scale);
             line[x] = c == key ? qRgba(0, 0, 0, 0) : qRgb(painting::RedOf(c), painting::GreenOf(c), painting::BlueOf(c));
         }
     }
@@ -368,19 +420,21 @@ void Generate(Run& run, const fs::path& artFile, const fs::path& artRoot, const 
             std::cerr << artFile.string() << ":" << entry.line << ": warning: '" << c << "' is not used\n";
 
     const painting::Image image = Draw(art);
-    const std::vector<std::uint8_t> bmp = painting::EncodeBmp(image);
-    CheckReadsBack(art, image, bmp);
-    const fs::path bmpPath = outRoot / fs::relative(artFile, artRoot).replace_extension(".bmp");
-    Emit(run, bmpPath, bmp, ReadFile(bmpPath) == bmp);
+    if (art.bmp) {
+        const std::vector<std::uint8_t> bmp = painting::EncodeBmp(image);
+        CheckReadsBack(art, image, bmp);
+        const fs::path bmpPath = outRoot / fs::relative(artFile, artRoot).replace_extension(".bmp");
+        Emit(run, bmpPath, bmp, ReadFile(bmpPath) == bmp);
+    }
 
-    for (const fs::path& png : art.pngs) {
-        const QImage icon = DesktopIcon(image);
+    for (const Png& png : art.pngs) {
+        const QImage icon = DesktopIcon(image, png);
         QByteArray encoded;
         QBuffer buffer(&encoded);
         buffer.open(QIODevice::WriteOnly);
         if (!icon.save(&buffer, "PNG"))
             throw ArtError(artFile.string() + ": the PNG cannot be encoded");
-        const fs::path pngPath = outRoot / png;
+        const fs::path pngPath = outRoot / png.path;
         // PNG bytes depend on the zlib at hand; what matters is the pixels.
         const QImage existing(QString::fromStdString(pngPath.string()), "PNG");
         Emit(run, pngPath, std::vector<std::uint8_t>(encoded.begin(), encoded.end()),

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build tree and checks what it holds:
+#   test_package.sh BUILD-DIR SOURCE-DIR DESKTOP-ID VERSION
+# its name, control fields and Depends, every file with its mode, the icons' sizes, the
+# names that tie entry, metadata and icons together, and Debian's own checks on it.
+# Exits 77 (skipped) when the packaging tools are missing.
+set -uo pipefail
+
+if [ $# -ne 4 ]; then
+    echo "usage: $0 BUILD-DIR SOURCE-DIR DESKTOP-ID VERSION" >&2
+    exit 2
+fi
+build=$1 source=$2 id=$3 version=$4
+
+missing=()
+for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-architecture dpkg-parsechangelog file objdump \
+            lintian desktop-file-validate appstreamcli; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "SKIP: packaging tools missing (${missing[*]}); ./scripts/quillo package installs them"
+    exit 77
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+if ! cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log"
+    fail "cpack did not build the package"
+    exit 1
+fi
+arch=$(dpkg-architecture -qDEB_HOST_ARCH)
+deb=$work/out/quillopaint_${version}_${arch}.deb
+debs=("$work"/out/*.deb)
+if [ ! -f "$deb" ] || [ ${#debs[@]} -ne 1 ]; then
+    fail "expected exactly $(basename "$deb"), got: ${debs[*]##*/}"
+    exit 1
+fi
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = quillopaint ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', the project's is $version"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)'"
+
+# Every library the program loads comes from a package named in Depends, with a version
+# from the shared-library metadata; nothing of the build's own tools leaks in.
+tree=$work/tree
+dpkg-deb -x "$deb" "$tree"
+depends=$(field Depends)
+echo "Depends: $depends"
+# One dependency a line: "name (>= version)".
+dependencies=$(sed 's/, /\n/g' <<<"$depends")
+depends_on() {  # name; true when Depends names it with a lower bound
+    awk -v name="$1" '$1 == name && $2 == "(>=" { found = 1 } END { exit !found }' <<<"$dependencies"
+}
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+for lib in $(objdump -p "$tree/usr/bin/quillopaint" | awk '$1 == "NEEDED" { print $2 }'); do
+    owner=$(dpkg-query -S "*/$multiarch/$lib" 2>/dev/null | head -n1 | cut -d: -f1)
+    if [ -z "$owner" ]; then
+        fail "no installed package holds $lib"
+    elif ! depends_on "$owner"; then
+        fail "$lib comes from $owner, which Depends does not name with a version"
+    fi
+done
+for name in libqt6widgets6 libqt6gui6 libqt6core6 libc6 libstdc++6; do
+    depends_on "$name" || fail "Depends lacks $name"
+done
+if grep -Eq "asan|ubsan|gtest|benchmark" <<<"$depends"; then
+    fail "Depends names a build tool's library"
+fi
+
+expected_files=(
+    "-rwxr-xr-x ./usr/bin/quillopaint"
+    "-rw-r--r-- ./usr/share/applications/$id.desktop"
+    "-rw-r--r-- ./usr/share/doc/quillopaint/changelog.gz"
+    "-rw-r--r-- ./usr/share/doc/quillopaint/copyright"
+)
+for size in 128 16 22 24 256 32 48 64; do
+    expected_files+=("-rw-r--r-- ./usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
+done
+expected_files+=(
+    "-rw-r--r-- ./usr/share/man/man1/quillopaint.1.gz"
+    "-rw-r--r-- ./usr/share/metainfo/$id.metainfo.xml"
+)
+listing=$(dpkg-deb -c "$deb")
+actual_files=$(awk '$1 !~ /^d/ { print $1, $6 }' <<<"$listing" | LC_ALL=C sort)
+if [ "$actual_files" != "$(printf '%s\n' "${expected_files[@]}" | LC_ALL=C sort)" ]; then
+    fail "the package's files differ from the expected ones:"
+    diff <(printf '%s\n' "${expected_files[@]}" | LC_ALL=C sort) <(echo "$actual_files")
+fi
+if awk '$2 != "root/root" || ($1 ~ /^d/ && $1 != "drwxr-xr-x")' <<<"$listing" | grep -q .; then
+    fail "entries not owned by root or directories not 0755:"
+    awk '$2 != "root/root" || ($1 ~ /^d/ && $1 != "drwxr-xr-x")' <<<"$listing"
+fi
+
+# Each icon is as large as the folder it sits in says.
+for png in "$tree"/usr/share/icons/hicolor/*/apps/"$id".png; do
+    folder=$(basename "$(dirname "$(dirname "$png")")")
+    file -b "$png" | grep -q "PNG image data, ${folder/x/ x }," || fail "${png#"$tree"} is $(file -b "$png")"
+done
+
+entry=$tree/usr/share/applications/$id.desktop
+metainfo=$tree/usr/share/metainfo/$id.metainfo.xml
+grep -qx "Icon=$id" "$entry" || fail "the desktop entry's Icon is not $id"
+grep -qx "Exec=quillopaint" "$entry" || fail "the desktop entry does not run quillopaint"
+grep -q "<id>$id</id>" "$metainfo" || fail "the metadata's id is not $id"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" \
+    || fail "the metadata does not launch $id.desktop"
+grep -q "<release version=\"$version\"" "$metainfo" || fail "the metadata has no release $version"
+grep -q '<project_license>[^@<]\+</project_license>' "$metainfo" || fail "the metadata's licence is not filled in"
+zcat "$tree/usr/share/doc/quillopaint/changelog.gz" >"$work/changelog"
+changelog_version=$(dpkg-parsechangelog -l "$work/changelog" -S Version)
+[ "$changelog_version" = "$version" ] || fail "the changelog's latest entry is $changelog_version, not $version"
+
+"$source/scripts/check-package" "$deb" || fail "Debian's checks report findings"
+
+[ $failures -eq 0 ] || exit 1
+echo "$(basename "$deb"): as expected"
