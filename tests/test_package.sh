@@ -48,16 +48,20 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', the project's is $version"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)'"
 
-# Every library the program loads comes from a package named in Depends, with a version
-# from the shared-library metadata; nothing of the build's own tools leaks in.
+# Depends is what dpkg-shlibdeps says of the binary in the package, and every library the
+# program loads comes from a package it names; nothing of the build's own tools leaks in.
 tree=$work/tree
 dpkg-deb -x "$deb" "$tree"
 depends=$(field Depends)
 echo "Depends: $depends"
-# One dependency a line: "name (>= version)".
+mkdir -p "$work/shlibs/debian"
+touch "$work/shlibs/debian/control"
+computed=$(cd "$work/shlibs" && dpkg-shlibdeps -O "$tree/usr/bin/quillopaint" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+[ "$depends" = "$computed" ] || fail "Depends is not what dpkg-shlibdeps computes: '$computed'"
+# One dependency a line: "name" or "name (>= version)".
 dependencies=$(sed 's/, /\n/g' <<<"$depends")
-depends_on() {  # name; true when Depends names it with a lower bound
-    awk -v name="$1" '$1 == name && $2 == "(>=" { found = 1 } END { exit !found }' <<<"$dependencies"
+depends_on() {  # name
+    awk -v name="$1" '$1 == name { found = 1 } END { exit !found }' <<<"$dependencies"
 }
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 for lib in $(objdump -p "$tree/usr/bin/quillopaint" | awk '$1 == "NEEDED" { print $2 }'); do
@@ -65,11 +69,12 @@ for lib in $(objdump -p "$tree/usr/bin/quillopaint" | awk '$1 == "NEEDED" { prin
     if [ -z "$owner" ]; then
         fail "no installed package holds $lib"
     elif ! depends_on "$owner"; then
-        fail "$lib comes from $owner, which Depends does not name with a version"
+        fail "$lib comes from $owner, which Depends does not name"
     fi
 done
 for name in libqt6widgets6 libqt6gui6 libqt6core6 libc6 libstdc++6; do
-    depends_on "$name" || fail "Depends lacks $name"
+    awk -v name="$name" '$1 == name && $2 == "(>=" { found = 1 } END { exit !found }' <<<"$dependencies" \
+        || fail "Depends lacks $name with a lower bound"
 done
 if grep -Eq "asan|ubsan|gtest|benchmark" <<<"$depends"; then
     fail "Depends names a build tool's library"
