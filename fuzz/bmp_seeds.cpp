@@ -21,15 +21,8 @@ int main(int argc, char** argv)
     // Embedded pictures: the fuzzer's stand-in decoder takes payloads with these signatures.
     for (auto [name, compression, payload] :
          {std::tuple{"EmbeddedPng", bmptest::kPng, bmptest::Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 7, 7}},
-          std::tuple{"EmbeddedJpeg", bmptest::kJpeg, bmptest::Bytes{0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3}}}) {
-        bmptest::BmpBuilder b;
-        b.width = 3;
-        b.height = 2;
-        b.bitCount = 0;
-        b.compression = compression;
-        b.pixels = payload;
-        seeds.emplace_back(name, b.Build());
-    }
+          std::tuple{"EmbeddedJpeg", bmptest::kJpeg, bmptest::Bytes{0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3}}})
+        seeds.emplace_back(name, bmptest::EmbeddingFile(compression, payload, 3, 2));
     int written = 0;
     for (const auto& [name, bytes] : seeds) {
         const std::string path = std::string(argv[1]) + "/seed_" + name + ".bmp";

@@ -181,6 +181,18 @@ struct RleCodes {
     }
 };
 
+// A BMP file whose pixel data is a whole PNG or JPEG file, as the Windows header says it.
+inline Bytes EmbeddingFile(std::uint32_t compression, const Bytes& payload, int width, int height)
+{
+    BmpBuilder b;
+    b.width = width;
+    b.height = height;
+    b.bitCount = 0;
+    b.compression = compression;
+    b.pixels = payload;
+    return b.Build();
+}
+
 // Fax codes, written as the bit strings of the code tables, most significant bit first;
 // the last byte is padded with zeros.
 inline Bytes FaxBits(std::initializer_list<const char*> codes)

@@ -31,6 +31,20 @@ inline std::vector<painting::TColor> Palette1()
 {
     return {painting::RGB(10, 20, 30), painting::RGB(200, 100, 50)};
 }
+// A 1-bit fax-coded file in an OS/2 2.x header, white and black from Palette1.
+inline Bytes FaxFile(int width, int height, const Bytes& codes)
+{
+    BmpBuilder b;
+    b.headerSize = kOs2Header;
+    b.width = width;
+    b.height = height;
+    b.bitCount = 1;
+    b.compression = kHuffman;
+    b.palette = Palette1();
+    b.pixels = codes;
+    return b.Build();
+}
+
 inline std::vector<painting::TColor> Palette4()
 {
     std::vector<painting::TColor> p;

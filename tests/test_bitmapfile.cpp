@@ -2,7 +2,7 @@
 // failed save leaves the old file whole with nothing left beside it.
 #include "BitmapFile.h"
 #include "BmpBuilder.h"
-#include "BmpFixtures.h"
+#include "BmpTest.h"
 
 #include "Bitmap.h"
 #include "BmpReader.h"
@@ -54,14 +54,6 @@ std::string Quoted(const QString& path)
     quoted += QFileInfo(path).absoluteFilePath().toStdString();
     quoted += '"';
     return quoted;
-}
-
-Rows PixelRows(const Image& image)
-{
-    Rows rows;
-    for (int y = 0; y < image.Height(); ++y)
-        rows.emplace_back(image.Row(y), image.Row(y) + image.Width());
-    return rows;
 }
 
 void Paint(Bitmap& bitmap)
@@ -526,17 +518,6 @@ Bytes Encoded(const QImage& image, const char* format)
     return Bytes(data.begin(), data.end());
 }
 
-Bytes Embedding(std::uint32_t compression, const Bytes& payload, int width, int height)
-{
-    BmpBuilder b;
-    b.width = width;
-    b.height = height;
-    b.bitCount = 0;
-    b.compression = compression;
-    b.pixels = payload;
-    return b.Build();
-}
-
 QImage Gradient(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -553,7 +534,7 @@ TEST_F(BitmapFileTest, EmbeddedPngAndJpegShowAsQtDecodesThem)
         const Bytes payload = Encoded(picture, format);
         const QImage expected = QImage::fromData(QByteArray(reinterpret_cast<const char*>(payload.data()), qsizetype(payload.size())), format);
         ASSERT_FALSE(expected.isNull()) << format;
-        const Bytes file = Embedding(compression, payload, 5, 3);
+        const Bytes file = EmbeddingFile(compression, payload, 5, 3);
         const QString path = Path(QString("embedded-%1.bmp").arg(format));
         WriteFile(path, file);
 
@@ -591,10 +572,10 @@ TEST_F(BitmapFileTest, EmbeddedPayloadThatIsNoSuchPictureIsNotValid)
         Bytes file;
     };
     const Case cases[] = {
-        {"JpegCalledPng", Embedding(kPng, jpeg, 4, 4)},
-        {"CutShortPng", Embedding(kPng, Truncated(Encoded(Gradient(4, 4), "png"), 20), 4, 4)},
-        {"Noise", Embedding(kJpeg, Bytes(64, 0x5A), 4, 4)},
-        {"Nothing", Embedding(kPng, {}, 4, 4)},
+        {"JpegCalledPng", EmbeddingFile(kPng, jpeg, 4, 4)},
+        {"CutShortPng", EmbeddingFile(kPng, Truncated(Encoded(Gradient(4, 4), "png"), 20), 4, 4)},
+        {"Noise", EmbeddingFile(kJpeg, Bytes(64, 0x5A), 4, 4)},
+        {"Nothing", EmbeddingFile(kPng, {}, 4, 4)},
     };
     for (const Case& c : cases) {
         WriteFile(Path("bad.bmp"), c.file);

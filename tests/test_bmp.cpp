@@ -1,7 +1,7 @@
 // The BMP codec: every header, depth and compression read; what is written; and every
 // way a file can be refused.
 #include "BmpBuilder.h"
-#include "BmpFixtures.h"
+#include "BmpTest.h"
 
 #include "Bitmap.h"
 #include "BmpReader.h"
@@ -19,14 +19,6 @@ using namespace painting;
 using namespace bmptest;
 
 namespace {
-
-Rows PixelRows(const Image& image)
-{
-    Rows rows;
-    for (int y = 0; y < image.Height(); ++y)
-        rows.emplace_back(image.Row(y), image.Row(y) + image.Width());
-    return rows;
-}
 
 std::uint32_t Field32(const Bytes& file, std::size_t at)
 {
@@ -46,20 +38,6 @@ std::string DecodeError(const Bytes& bytes)
         return e.what();
     }
     return "(decoded)";
-}
-
-// Failure messages name a table row rather than dump its bytes.
-template <typename T>
-    requires requires(const T& row) { row.name; }
-void PrintTo(const T& row, std::ostream* os)
-{
-    *os << row.name;
-}
-
-template <typename T>
-std::string RowName(const testing::TestParamInfo<T>& info)
-{
-    return info.param.name;
 }
 
 // The same picture in every header, depth and compression.

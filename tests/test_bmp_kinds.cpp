@@ -2,7 +2,7 @@
 // and JPEG), OS/2 tables cut short, channel scaling, and masks that cannot hold every
 // colour: what each shows, and that what is shown is what is saved.
 #include "BmpBuilder.h"
-#include "BmpFixtures.h"
+#include "BmpTest.h"
 
 #include "Bitmap.h"
 #include "BmpReader.h"
@@ -20,28 +20,6 @@ using namespace bmptest;
 
 namespace {
 
-Rows PixelRows(const Image& image)
-{
-    Rows rows;
-    for (int y = 0; y < image.Height(); ++y)
-        rows.emplace_back(image.Row(y), image.Row(y) + image.Width());
-    return rows;
-}
-
-// Failure messages name a table row rather than dump its bytes.
-template <typename T>
-    requires requires(const T& row) { row.name; }
-void PrintTo(const T& row, std::ostream* os)
-{
-    *os << row.name;
-}
-
-template <typename T>
-std::string RowName(const testing::TestParamInfo<T>& info)
-{
-    return info.param.name;
-}
-
 const TColor kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0), kBlue = RGB(0, 0, 255);
 
 // Fax codes: what a broken or short row leaves.
@@ -56,15 +34,7 @@ class FaxTest : public testing::TestWithParam<FaxCase> {};
 
 TEST_P(FaxTest, BrokenCodesEndThePictureAsShortDataDoes)
 {
-    BmpBuilder b;
-    b.headerSize = kOs2Header;
-    b.width = 4;
-    b.height = 2;
-    b.bitCount = 1;
-    b.compression = kHuffman;
-    b.palette = Palette1();
-    b.pixels = GetParam().codes;
-    const Image image = DecodeBmp(b.Build());
+    const Image image = DecodeBmp(FaxFile(4, 2, GetParam().codes));
     EXPECT_EQ(PixelRows(image), GetParam().rows);
 }
 
@@ -99,16 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BmpFax, LongRunsAddMakeUpCodes)
 {
     const int width = 2000;
-    BmpBuilder b;
-    b.headerSize = kOs2Header;
-    b.width = width;
-    b.height = 1;
-    b.bitCount = 1;
-    b.compression = kHuffman;
-    b.palette = Palette1();
     // White 1920 (shared make-up) + 10, black 64 + 6.
-    b.pixels = FaxBits({kFaxEndOfLine, "00000001101", "00111", "0000001111", "0010"});
-    const Image image = DecodeBmp(b.Build());
+    const Image image = DecodeBmp(FaxFile(width, 1, FaxBits({kFaxEndOfLine, "00000001101", "00111", "0000001111", "0010"})));
     for (int x = 0; x < width; ++x)
         ASSERT_EQ(image.Pixel(x, 0), x < 1930 ? kWhite0 : kBlack1) << "x " << x;
 }
@@ -146,23 +108,12 @@ TEST(BmpRle24, InAWindowsHeaderCompressionFourIsJpeg)
 
 // Embedded PNG and JPEG: the container is ours, the payload the decoder's.
 
-Bytes EmbeddedFile(std::uint32_t compression, const Bytes& payload, int width, int height)
-{
-    BmpBuilder b;
-    b.width = width;
-    b.height = height;
-    b.bitCount = 0;
-    b.compression = compression;
-    b.pixels = payload;
-    return b.Build();
-}
-
 TEST(BmpEmbedded, PayloadGoesToTheDecoderAndThePictureKeepsTheFile)
 {
     const Bytes payload = {0x89, 'P', 'N', 'G', 1, 2, 3, 4, 5};
     for (auto [compression, expected] : {std::pair{kPng, EmbeddedFormat::Png}, std::pair{kJpeg, EmbeddedFormat::Jpeg}}) {
         // Top-down or not, the payload is a picture of its own with its top row first.
-        const Bytes file = EmbeddedFile(compression, payload, 3, -2);
+        const Bytes file = EmbeddingFile(compression, payload, 3, -2);
         Bytes seen;
         const Image image = DecodeBmp(file, [&](EmbeddedFormat format, std::span<const std::uint8_t> bytes, Image& picture) {
             EXPECT_EQ(format, expected);
@@ -183,7 +134,7 @@ TEST(BmpEmbedded, PayloadGoesToTheDecoderAndThePictureKeepsTheFile)
 
 TEST(BmpEmbedded, PayloadTheDecoderRefusesIsNotValid)
 {
-    const Bytes file = EmbeddedFile(kPng, {'n', 'o', 't'}, 2, 2);
+    const Bytes file = EmbeddingFile(kPng, {'n', 'o', 't'}, 2, 2);
     EXPECT_THROW(DecodeBmp(file), PaintError);
     try {
         DecodeBmp(file, [](EmbeddedFormat, std::span<const std::uint8_t>, Image&) { throw PaintError(kBitmapNotValid); });

@@ -2,7 +2,7 @@
 // whether the length is known, the headers checked before anything else is read, and no
 // more read than the picture needs.
 #include "BmpBuilder.h"
-#include "BmpFixtures.h"
+#include "BmpTest.h"
 
 #include "BmpReader.h"
 #include "ByteSource.h"
@@ -53,14 +53,6 @@ private:
     std::size_t position_ = 0;
     std::optional<std::uint64_t> claimedExtra_;
 };
-
-Rows PixelRows(const Image& image)
-{
-    Rows rows;
-    for (int y = 0; y < image.Height(); ++y)
-        rows.emplace_back(image.Row(y), image.Row(y) + image.Width());
-    return rows;
-}
 
 void ExpectSamePicture(const Image& a, const Image& b, const std::string& what)
 {
