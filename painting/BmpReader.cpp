@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace painting {
@@ -127,14 +128,7 @@ public:
     {
         if (const auto remaining = source_.Remaining())
             bytes_.reserve(std::size_t(bytes_.size() + std::min(*remaining, limit)));
-        std::uint64_t taken = 0;
-        while (taken < limit) {
-            const std::size_t n = TakeUpTo(std::size_t(std::min<std::uint64_t>(limit - taken, ChunkedInput::kChunkBytes))).size();
-            if (n == 0)
-                break;
-            taken += n;
-        }
-        return taken;
+        return TakeUpTo(std::size_t(limit)).size();
     }
 
 private:
@@ -290,12 +284,13 @@ TColor FromBgrx(std::uint32_t v)
     return TColor(((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16));
 }
 
-// Rows come bottom first unless the height was negative. A row cut short by the end of
+// Rows come bottom first unless the picture is top-down. A row cut short by the end of
 // the data decodes as far as whole pixels go, and the rest of the picture stays as it
 // was. `decode(y, x0, x1, bytes)` gets the bytes of pixels x0 .. x1-1 of row y.
 template <typename Decode>
-void ReadRows(ChunkedInput& in, Image& image, int bitCount, bool topDown, Decode decode)
+void ReadRows(ChunkedInput& in, Image& image, int bitCount, Decode decode)
 {
+    const bool topDown = image.Format().topDown;
     const int width = image.Width();
     const int height = image.Height();
     const std::size_t unit = bitCount >= 8 ? std::size_t(bitCount / 8) : 1;
@@ -331,11 +326,11 @@ std::uint8_t PackedIndex(const std::uint8_t* p, int x0, int x)
     return std::uint8_t(p[k / perByte] >> (8 - Bits * (k % perByte + 1)) & ((1 << Bits) - 1));
 }
 
-void ReadIndexed(ChunkedInput& in, Image& image, int bitCount, const ColourTable& colours, bool topDown)
+void ReadIndexed(ChunkedInput& in, Image& image, int bitCount, const ColourTable& colours)
 {
     const bool keepsIndices = image.StorageKind() == Storage::Indexed;
     auto indexed = [&](auto indexAt) {
-        ReadRows(in, image, bitCount, topDown, [&](int y, int x0, int x1, const std::uint8_t* p) {
+        ReadRows(in, image, bitCount, [&](int y, int x0, int x1, const std::uint8_t* p) {
             TColor* pixels = image.Row(y);
             std::uint8_t* indices = keepsIndices ? image.IndexRow(y) : nullptr;
             for (int x = x0; x < x1; ++x) {
@@ -355,7 +350,7 @@ void ReadIndexed(ChunkedInput& in, Image& image, int bitCount, const ColourTable
         return indexed(PackedIndex<4>);
     default:
         // Eight bits a pixel are always kept as they are.
-        ReadRows(in, image, 8, topDown, [&](int y, int x0, int x1, const std::uint8_t* p) {
+        ReadRows(in, image, 8, [&](int y, int x0, int x1, const std::uint8_t* p) {
             std::memcpy(image.IndexRow(y) + x0, p, std::size_t(x1 - x0));
             TColor* pixels = image.Row(y);
             for (int x = x0; x < x1; ++x)
@@ -365,11 +360,11 @@ void ReadIndexed(ChunkedInput& in, Image& image, int bitCount, const ColourTable
 }
 
 // 16 and 32-bit values through masks; a masked picture keeps the values themselves.
-void ReadMasked(ChunkedInput& in, Image& image, int bitCount, const MaskCodec& codec, bool topDown)
+void ReadMasked(ChunkedInput& in, Image& image, int bitCount, const MaskCodec& codec)
 {
     const MaskDecoder decode(codec, std::uint64_t(image.Width()) * std::uint64_t(image.Height()));
     const bool keepsValues = image.StorageKind() == Storage::Masked;
-    ReadRows(in, image, bitCount, topDown, [&](int y, int x0, int x1, const std::uint8_t* p) {
+    ReadRows(in, image, bitCount, [&](int y, int x0, int x1, const std::uint8_t* p) {
         TColor* pixels = image.Row(y);
         std::uint32_t* values = keepsValues ? image.ValueRow(y) : nullptr;
         for (int x = x0; x < x1; ++x, p += bitCount / 8) {
@@ -381,16 +376,16 @@ void ReadMasked(ChunkedInput& in, Image& image, int bitCount, const MaskCodec& c
     });
 }
 
-void ReadTrueColour(ChunkedInput& in, Image& image, int bitCount, bool topDown)
+void ReadTrueColour(ChunkedInput& in, Image& image, int bitCount)
 {
     if (bitCount == 24) {
-        ReadRows(in, image, 24, topDown, [&](int y, int x0, int x1, const std::uint8_t* p) {
+        ReadRows(in, image, 24, [&](int y, int x0, int x1, const std::uint8_t* p) {
             TColor* pixels = image.Row(y);
             for (int x = x0; x < x1; ++x, p += 3)
                 pixels[x] = RGB(p[2], p[1], p[0]);
         });
     } else if (bitCount == 32) {
-        ReadRows(in, image, 32, topDown, [&](int y, int x0, int x1, const std::uint8_t* p) {
+        ReadRows(in, image, 32, [&](int y, int x0, int x1, const std::uint8_t* p) {
             TColor* pixels = image.Row(y) + x0;
             const int n = x1 - x0;
             for (int i = 0; i < n; ++i)
@@ -398,7 +393,7 @@ void ReadTrueColour(ChunkedInput& in, Image& image, int bitCount, bool topDown)
         });
     } else {
         // Blue, green, red and alpha, each a little-endian signed 16-bit number.
-        ReadRows(in, image, 64, topDown, [&](int y, int x0, int x1, const std::uint8_t* p) {
+        ReadRows(in, image, 64, [&](int y, int x0, int x1, const std::uint8_t* p) {
             TColor* pixels = image.Row(y);
             auto channel = [](const std::uint8_t* c) { return LinearToSrgb(std::int16_t(c[0] | c[1] << 8)); };
             for (int x = x0; x < x1; ++x, p += 8)
@@ -408,13 +403,15 @@ void ReadTrueColour(ChunkedInput& in, Image& image, int bitCount, bool topDown)
 }
 
 // The uncompressed pixel data of every depth, bit fields with or without alpha included.
-void ReadUncompressed(ChunkedInput& in, Image& image, int bitCount, bool bitFields, const ChannelMasks& masks, bool topDown)
+void ReadUncompressed(ChunkedInput& in, Image& image)
 {
+    const PixelFormat& format = image.Format();
+    const int bitCount = format.bitsPerPixel;
     if (bitCount <= 8)
-        return ReadIndexed(in, image, bitCount, TableColours(image.Format().palette), topDown);
-    if (bitCount == 16 || (bitFields && masks != kMasks888 && bitCount == 32))
-        return ReadMasked(in, image, bitCount, MaskCodec(masks, bitCount), topDown);
-    ReadTrueColour(in, image, bitCount, topDown);
+        return ReadIndexed(in, image, bitCount, TableColours(format.palette));
+    if (bitCount == 16 || (format.bitFields && format.masks != kMasks888))
+        return ReadMasked(in, image, bitCount, format.Codec());
+    ReadTrueColour(in, image, bitCount);
 }
 
 void FillPicture(Image& image, TColor colour)
@@ -547,23 +544,22 @@ Headers ReadHeaders(HeadReader& head, std::uint32_t dataOffset)
 Image ReadKeptFormat(HeadReader& head, const Headers& h)
 {
     Image image(h.Width(), h.Height(), h.format);
-    const PixelFormat& format = h.format;
-    ByteSource& source = head.Source();
-    if (const auto remaining = source.Remaining()) {
+    ByteSource* pixels = &head.Source();
+    std::optional<MemorySource> buffered;
+    if (const auto remaining = pixels->Remaining()) {
         head.Skip(DataStart(h.dataOffset, h.tableEnd, h.tableEnd + *remaining) - h.tableEnd);
-        ChunkedInput in(source, h.PixelBytes());
-        ReadUncompressed(in, image, format.bitsPerPixel, format.bitFields, format.masks, format.topDown);
-        return image;
+    } else {
+        // A pipe or a device tells its length only at its end: what lies between the table
+        // and the pixel data, and the pixel data, are read before they are placed.
+        const std::uint64_t gap = h.dataOffset > h.tableEnd ? h.dataOffset - h.tableEnd : 0;
+        const std::size_t kept = head.Bytes().size();
+        head.TakeRest(gap + h.PixelBytes());
+        const std::span<const std::uint8_t> rest = std::span<const std::uint8_t>(head.Bytes()).subspan(kept);
+        buffered.emplace(rest.subspan(std::size_t(DataStart(h.dataOffset, h.tableEnd, h.tableEnd + rest.size()) - h.tableEnd)));
+        pixels = &*buffered;
     }
-    // A pipe or a device tells its length only at its end: what lies between the table and
-    // the pixel data, and the pixel data, are read before they are placed.
-    const std::uint64_t gap = h.dataOffset > h.tableEnd ? h.dataOffset - h.tableEnd : 0;
-    const std::size_t kept = head.Bytes().size();
-    head.TakeRest(gap + h.PixelBytes());
-    const std::span<const std::uint8_t> rest = std::span<const std::uint8_t>(head.Bytes()).subspan(kept);
-    MemorySource pixels(rest.subspan(std::size_t(DataStart(h.dataOffset, h.tableEnd, h.tableEnd + rest.size()) - h.tableEnd)));
-    ChunkedInput in(pixels, h.PixelBytes());
-    ReadUncompressed(in, image, format.bitsPerPixel, format.bitFields, format.masks, format.topDown);
+    ChunkedInput in(*pixels, h.PixelBytes());
+    ReadUncompressed(in, image);
     return image;
 }
 
@@ -610,13 +606,13 @@ Image ReadHeld(HeadReader& head, const Headers& h, const EmbeddedDecoder& embedd
         ChunkedInput in(memory, h.PixelBytes());
         const int bitCount = h.format.bitsPerPixel;
         if (h.kind == Kind::AlphaBitFields) {
-            ReadMasked(in, image, bitCount, MaskCodec(h.format.masks, bitCount), image.Format().topDown);
+            ReadMasked(in, image, bitCount, h.format.Codec());
         } else if (bitCount == 2) {
             // Missing pixels are index 0, as in the other indexed pictures.
             FillPicture(image, colours[0]);
-            ReadIndexed(in, image, 2, colours, image.Format().topDown);
+            ReadIndexed(in, image, 2, colours);
         } else {
-            ReadTrueColour(in, image, 64, image.Format().topDown);
+            ReadTrueColour(in, image, 64);
         }
         break;
     }

@@ -249,8 +249,8 @@ void EncodeBmp(const Image& image, ByteSink& sink)
     const int bitCount = IsWritableDepth(format.bitsPerPixel) ? format.bitsPerPixel : 32;
     const bool indexed = bitCount <= 8;
     const bool bitFields = format.bitFields && (bitCount == 16 || bitCount == 32);
-    // Without bit fields a 16-bit file means 5-5-5, whatever the format says.
-    const ChannelMasks masks = bitFields ? format.masks : kMasks555;
+    // Without bit fields, 16-bit values go out as they are (5-5-5) and 32-bit pixels plain.
+    const ChannelMasks masks = bitFields ? format.masks : kMasks888;
     // An indexed file needs a table to be read back as one; black stands in for none.
     const std::size_t tableEntries = indexed ? std::clamp<std::size_t>(format.palette.size(), 1, kMaxTableEntries) : 0;
 
@@ -292,7 +292,7 @@ void EncodeBmp(const Image& image, ByteSink& sink)
         out.U8(RedOf(colour));
         out.U8(0);
     }
-    WritePixels(image, bitCount, bitFields ? masks : kMasks888, stride, out);
+    WritePixels(image, bitCount, masks, stride, out);
     out.Flush();
 }
 
