@@ -238,7 +238,9 @@ std::int64_t ResidentBytes(const char* field)
 std::int64_t RasterBytes(const Image& image)
 {
     const std::int64_t pixels = std::int64_t(image.Width()) * image.Height();
-    const std::int64_t extra = image.StorageKind() == Storage::Indexed ? 1 : image.StorageKind() == Storage::Masked ? 4 : 0;
+    const std::int64_t extra = image.StorageKind() == Storage::Indexed ? 1
+                             : image.StorageKind() == Storage::Masked  ? 4
+                                                                       : 0;
     return pixels * std::int64_t(sizeof(TColor) + extra);
 }
 
@@ -410,10 +412,18 @@ void BM_FileWriteSync32(benchmark::State& state)
 const bool kRegistered = [] {
     for (const Depth& depth : kDepths) {
         const std::string d = depth.name;
-        benchmark::RegisterBenchmark(("BM_BmpLoad" + d).c_str(), BM_BmpLoad, depth)->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(("BM_QImageLoad" + d).c_str(), BM_QImageLoad, depth)->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(("BM_BmpSave" + d).c_str(), BM_BmpSave, depth)->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(("BM_QImageSave" + d).c_str(), BM_QImageSave, depth)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_BmpLoad" + d).c_str(), BM_BmpLoad, depth)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_QImageLoad" + d).c_str(), BM_QImageLoad, depth)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_BmpSave" + d).c_str(), BM_BmpSave, depth)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_QImageSave" + d).c_str(), BM_QImageSave, depth)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         if (!depth.runLength)
             benchmark::RegisterBenchmark(("BM_QImageSaveDurable" + d).c_str(), BM_QImageSaveDurable, depth)
                 ->Unit(benchmark::kMillisecond)
@@ -425,7 +435,9 @@ const bool kRegistered = [] {
         benchmark::RegisterBenchmark(("BM_BmpEncode" + d).c_str(), BM_BmpEncode, depth)->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("BM_FileWrite32", BM_FileWrite32)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_FileWriteSync32", BM_FileWriteSync32)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_FileWriteSync32", BM_FileWriteSync32)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     return true;
 }();
 

@@ -60,7 +60,8 @@ void ExpectSame(const Image& a, const Image& b)
     for (int y = 0; y < a.Height(); ++y) {
         if (std::memcmp(a.Row(y), b.Row(y), rowBytes) != 0)
             Mismatch("pixels");
-        if (a.StorageKind() == Storage::Indexed && std::memcmp(a.IndexRow(y), b.IndexRow(y), std::size_t(a.Width())) != 0)
+        if (a.StorageKind() == Storage::Indexed
+            && std::memcmp(a.IndexRow(y), b.IndexRow(y), std::size_t(a.Width())) != 0)
             Mismatch("indices");
         if (a.StorageKind() == Storage::Masked
             && std::memcmp(a.ValueRow(y), b.ValueRow(y), std::size_t(a.Width()) * sizeof(std::uint32_t)) != 0)
@@ -72,7 +73,8 @@ void ExpectSame(const Image& a, const Image& b)
 // payload with the right signature paints its bytes and any other is refused.
 void PaintPayload(EmbeddedFormat format, std::span<const std::uint8_t> payload, Image& picture)
 {
-    const bool png = payload.size() >= 4 && payload[0] == 0x89 && payload[1] == 'P' && payload[2] == 'N' && payload[3] == 'G';
+    const bool png =
+        payload.size() >= 4 && payload[0] == 0x89 && payload[1] == 'P' && payload[2] == 'N' && payload[3] == 'G';
     const bool jpeg = payload.size() >= 2 && payload[0] == 0xFF && payload[1] == 0xD8;
     if (format == EmbeddedFormat::Png ? !png : !jpeg)
         throw PaintError(kBitmapNotValid);

@@ -32,8 +32,8 @@ constexpr std::uint32_t kLongestHeader = 124;
 constexpr std::uint32_t kCompressionNone = 0;
 constexpr std::uint32_t kCompressionRle8 = 1;
 constexpr std::uint32_t kCompressionRle4 = 2;
-constexpr std::uint32_t kCompressionBitFields = 3;  // OS/2 2.x: fax Huffman at 1 bit per pixel
-constexpr std::uint32_t kCompressionJpeg = 4;       // OS/2 2.x: RLE24 at 24 bits per pixel
+constexpr std::uint32_t kCompressionBitFields = 3; // OS/2 2.x: fax Huffman at 1 bit per pixel
+constexpr std::uint32_t kCompressionJpeg = 4;      // OS/2 2.x: RLE24 at 24 bits per pixel
 constexpr std::uint32_t kCompressionPng = 5;
 constexpr std::uint32_t kCompressionAlphaBitFields = 6;
 
@@ -94,8 +94,7 @@ public:
         // A piece at a time, so that a length claimed by a short file is never allocated.
         std::array<std::uint8_t, 64 * 1024> piece;
         while (bytes_.size() - start < count) {
-            const std::size_t n =
-                source_.Read({piece.data(), std::min(count - (bytes_.size() - start), piece.size())});
+            const std::size_t n = source_.Read({piece.data(), std::min(count - (bytes_.size() - start), piece.size())});
             if (n == 0)
                 break;
             bytes_.insert(bytes_.end(), piece.begin(), piece.begin() + std::ptrdiff_t(n));
@@ -115,7 +114,8 @@ public:
     {
         std::array<std::uint8_t, 4096> scratch;
         while (count > 0) {
-            const std::size_t n = source_.Read({scratch.data(), std::size_t(std::min<std::uint64_t>(count, scratch.size()))});
+            const std::size_t n =
+                source_.Read({scratch.data(), std::size_t(std::min<std::uint64_t>(count, scratch.size()))});
             if (n == 0)
                 return false;
             count -= n;
@@ -302,7 +302,8 @@ void ReadRows(ChunkedInput& in, Image& image, int bitCount, Decode decode)
         const int y = topDown ? line : height - 1 - line;
         std::uint64_t done = 0;
         while (done < used) {
-            const std::span<const std::uint8_t> piece = in.Next(std::size_t(std::min<std::uint64_t>(used - done, largest)), unit);
+            const std::span<const std::uint8_t> piece =
+                in.Next(std::size_t(std::min<std::uint64_t>(used - done, largest)), unit);
             const std::size_t units = piece.size() / unit;
             if (units == 0)
                 return;
@@ -514,9 +515,9 @@ Headers ReadHeaders(HeadReader& head, std::uint32_t dataOffset)
 
     // Colour table; above 8 bits one may be there for display hints, and is skipped.
     const bool embedded = h.kind == Kind::Jpeg || h.kind == Kind::Png;
-    std::uint64_t entries = info.colorsUsed != 0                 ? info.colorsUsed
-                            : info.bitCount <= 8 && !embedded ? 1u << info.bitCount
-                                                              : 0;
+    std::uint64_t entries = info.colorsUsed != 0            ? info.colorsUsed
+                          : info.bitCount <= 8 && !embedded ? 1u << info.bitCount
+                                                            : 0;
     const std::uint64_t entrySize = info.core ? 3 : 4;
     // An OS/2 1.x table ends where the pixel data starts, also when that is before its
     // full length: the entries past that point would be pixel bytes.
@@ -555,7 +556,8 @@ Image ReadKeptFormat(HeadReader& head, const Headers& h)
         const std::size_t kept = head.Bytes().size();
         head.TakeRest(gap + h.PixelBytes());
         const std::span<const std::uint8_t> rest = std::span<const std::uint8_t>(head.Bytes()).subspan(kept);
-        buffered.emplace(rest.subspan(std::size_t(DataStart(h.dataOffset, h.tableEnd, h.tableEnd + rest.size()) - h.tableEnd)));
+        buffered.emplace(
+            rest.subspan(std::size_t(DataStart(h.dataOffset, h.tableEnd, h.tableEnd + rest.size()) - h.tableEnd)));
         pixels = &*buffered;
     }
     ChunkedInput in(*pixels, h.PixelBytes());
@@ -576,7 +578,8 @@ Image ReadHeld(HeadReader& head, const Headers& h, const EmbeddedDecoder& embedd
     held.topDown = h.format.topDown && !embeddedPicture;
     Image image(h.Width(), h.Height(), std::move(held));
 
-    const std::uint64_t heldLimit = std::uint64_t(h.Width()) * std::uint64_t(h.Height()) * kHeldBytesPerPixel + kHeldSlack;
+    const std::uint64_t heldLimit =
+        std::uint64_t(h.Width()) * std::uint64_t(h.Height()) * kHeldBytesPerPixel + kHeldSlack;
     const bool whole = head.TakeRest(heldLimit + 1) <= heldLimit;
     std::vector<std::uint8_t>& bytes = head.Bytes();
     const std::span<const std::uint8_t> data =

@@ -19,7 +19,8 @@ enum class EmbeddedFormat { Jpeg, Png };
 // Draws a PNG or JPEG file held in a BMP file into `picture`, a 32-bit picture of the
 // size the BMP's header gives, from its top-left corner. Throws PaintError when the
 // payload is no picture of that format.
-using EmbeddedDecoder = std::function<void(EmbeddedFormat format, std::span<const std::uint8_t> payload, Image& picture)>;
+using EmbeddedDecoder =
+    std::function<void(EmbeddedFormat format, std::span<const std::uint8_t> payload, Image& picture)>;
 
 // No bytes give an empty picture. Uncompressed and bit-field files of 1, 4, 8, 16, 24 and
 // 32 bits keep their depth, table, masks and row order in the format; every other kind

@@ -218,15 +218,17 @@ void WritePixels(const Image& image, int bitCount, const ChannelMasks& masks, st
 
 bool IsWritableDepth(int bitCount)
 {
-    return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24
-        || bitCount == 32;
+    return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 || bitCount == 32;
 }
 
 class VectorSink : public ByteSink {
 public:
     explicit VectorSink(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
     void Expect(std::uint64_t totalBytes) override { bytes_.reserve(std::size_t(totalBytes)); }
-    void Write(std::span<const std::uint8_t> bytes) override { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+    void Write(std::span<const std::uint8_t> bytes) override
+    {
+        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    }
 
 private:
     std::vector<std::uint8_t>& bytes_;
@@ -265,8 +267,8 @@ void EncodeBmp(const Image& image, ByteSink& sink)
     out.U8('B');
     out.U8('M');
     out.U32(std::uint32_t(fileSize));
-    out.U16(0); // reserved
-    out.U16(0); // reserved
+    out.U16(0);                            // reserved
+    out.U16(0);                            // reserved
     out.U32(kFileHeaderSize + headerSize); // data offset
     // Information header.
     out.U32(kInfoHeaderSize);

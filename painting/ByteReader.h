@@ -39,8 +39,7 @@ public:
         Require(4);
         const std::uint8_t* p = bytes_.data() + position_;
         position_ += 4;
-        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16
-             | std::uint32_t(p[3]) << 24;
+        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
     }
     std::int32_t I32() { return std::int32_t(U32()); }
 

@@ -16,8 +16,17 @@ constexpr TColor RGB(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
     return TColor(r) | TColor(g) << 8 | TColor(b) << 16;
 }
-constexpr std::uint8_t RedOf(TColor c) { return std::uint8_t(c); }
-constexpr std::uint8_t GreenOf(TColor c) { return std::uint8_t(c >> 8); }
-constexpr std::uint8_t BlueOf(TColor c) { return std::uint8_t(c >> 16); }
+constexpr std::uint8_t RedOf(TColor c)
+{
+    return std::uint8_t(c);
+}
+constexpr std::uint8_t GreenOf(TColor c)
+{
+    return std::uint8_t(c >> 8);
+}
+constexpr std::uint8_t BlueOf(TColor c)
+{
+    return std::uint8_t(c >> 16);
+}
 
 } // namespace painting

@@ -5,8 +5,8 @@
 #include "PixelFormat.h"
 #include "RasterMemory.h"
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 namespace painting {
 
@@ -26,10 +26,7 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     bool IsEmpty() const { return width_ == 0 || height_ == 0; }
-    bool Contains(int x, int y) const
-    {
-        return unsigned(x) < unsigned(width_) && unsigned(y) < unsigned(height_);
-    }
+    bool Contains(int x, int y) const { return unsigned(x) < unsigned(width_) && unsigned(y) < unsigned(height_); }
 
     const PixelFormat& Format() const { return format_; }
     PixelFormat& Format() { return format_; }

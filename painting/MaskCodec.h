@@ -48,7 +48,8 @@ public:
     // past the pixel, what decodes back may differ from the colour.
     std::uint32_t Encode(TColor colour) const
     {
-        return (red_.Encode(RedOf(colour)) | green_.Encode(GreenOf(colour)) | blue_.Encode(BlueOf(colour))) & widthMask_;
+        return (red_.Encode(RedOf(colour)) | green_.Encode(GreenOf(colour)) | blue_.Encode(BlueOf(colour)))
+             & widthMask_;
     }
     // Every colour decodes back unchanged from its encoding.
     bool Lossless() const;

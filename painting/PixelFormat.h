@@ -16,9 +16,9 @@ enum class Storage { Direct, Indexed, Masked };
 
 struct PixelFormat {
     int bitsPerPixel = 32;
-    bool bitFields = false;           // compression 3: masks travel with the file
-    ChannelMasks masks;               // for 16 bits, the file's or the implied 5-5-5
-    std::vector<TColor> palette;      // the colour table of 1, 4 and 8 bits per pixel
+    bool bitFields = false;      // compression 3: masks travel with the file
+    ChannelMasks masks;          // for 16 bits, the file's or the implied 5-5-5
+    std::vector<TColor> palette; // the colour table of 1, 4 and 8 bits per pixel
     std::int32_t xPelsPerMeter = 0;
     std::int32_t yPelsPerMeter = 0;
     std::uint32_t importantColors = 0;

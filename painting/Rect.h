@@ -21,13 +21,13 @@ struct Rect {
             return other;
         if (other.IsEmpty())
             return *this;
-        return {std::min(left, other.left), std::min(top, other.top),
-                std::max(right, other.right), std::max(bottom, other.bottom)};
+        return {std::min(left, other.left), std::min(top, other.top), std::max(right, other.right),
+                std::max(bottom, other.bottom)};
     }
     Rect Intersected(const Rect& other) const
     {
-        Rect r{std::max(left, other.left), std::max(top, other.top),
-               std::min(right, other.right), std::min(bottom, other.bottom)};
+        Rect r{std::max(left, other.left), std::max(top, other.top), std::min(right, other.right),
+               std::min(bottom, other.bottom)};
         return r.IsEmpty() ? Rect{} : r;
     }
     bool operator==(const Rect&) const = default;

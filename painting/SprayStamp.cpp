@@ -29,8 +29,7 @@ constexpr std::array<int, kSprayRadius> kHalfChord = HalfChords();
 // gives are the spray's look.
 inline TColor Blend(TColor pixel, TColor chosen, std::int64_t d)
 {
-    return TColor((std::int64_t(pixel) * d + std::int64_t(chosen) * (kSprayRadiusSquared - d))
-                  / kSprayRadiusSquared);
+    return TColor((std::int64_t(pixel) * d + std::int64_t(chosen) * (kSprayRadiusSquared - d)) / kSprayRadiusSquared);
 }
 
 } // namespace

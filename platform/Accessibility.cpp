@@ -52,10 +52,13 @@ public:
             return;
         // Run from the event loop, as a click is: an OnClick that opens a modal dialog must not
         // keep the assistive technology waiting for the action's reply.
-        QMetaObject::invokeMethod(Button(), [button = Button()] {
-            if (button->isEnabled())
-                button->Click();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            Button(),
+            [button = Button()] {
+                if (button->isEnabled())
+                    button->Click();
+            },
+            Qt::QueuedConnection);
     }
 
 private:
@@ -191,8 +194,9 @@ QAccessibleInterface* Factory(const QString& className, QObject* object)
         return nullptr;
     // A form is a window of its own, named by its caption.
     if (className == QLatin1String("TForm"))
-        return new QAccessibleWidget(static_cast<TForm*>(object),
-                                     static_cast<TForm*>(object)->isWindow() ? QAccessible::Window : QAccessible::Client);
+        return new QAccessibleWidget(static_cast<TForm*>(object), static_cast<TForm*>(object)->isWindow()
+                                                                      ? QAccessible::Window
+                                                                      : QAccessible::Client);
     if (className == QLatin1String("TSpeedButton"))
         return new AccessibleSpeedButton(static_cast<TSpeedButton*>(object));
     if (className == QLatin1String("TImage"))

@@ -35,8 +35,9 @@ namespace {
 std::string SystemReason(int error)
 {
     std::string reason = std::strerror(error);
-    while (!reason.empty() && (reason.back() == ' ' || reason.back() == '\t' || reason.back() == '\n'
-                               || reason.back() == '\r' || reason.back() == '.'))
+    while (!reason.empty()
+           && (reason.back() == ' ' || reason.back() == '\t' || reason.back() == '\n' || reason.back() == '\r'
+               || reason.back() == '.'))
         reason.pop_back();
     return reason;
 }
@@ -323,7 +324,8 @@ void SaveBitmapFile(const painting::Bitmap& bitmap, const QString& fileName)
 void DecodeEmbeddedPicture(painting::EmbeddedFormat format, std::span<const std::uint8_t> payload,
                            painting::Image& picture)
 {
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(payload.data()), qsizetype(payload.size()));
+    QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(payload.data()), qsizetype(payload.size()));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, format == painting::EmbeddedFormat::Png ? "png" : "jpeg");
@@ -339,6 +341,7 @@ void DecodeEmbeddedPicture(painting::EmbeddedFormat format, std::span<const std:
         const QRgb* from = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         painting::TColor* to = picture.Row(y);
         for (int x = 0; x < width; ++x)
-            to[x] = painting::RGB(std::uint8_t(qRed(from[x])), std::uint8_t(qGreen(from[x])), std::uint8_t(qBlue(from[x])));
+            to[x] =
+                painting::RGB(std::uint8_t(qRed(from[x])), std::uint8_t(qGreen(from[x])), std::uint8_t(qBlue(from[x])));
     }
 }

@@ -18,10 +18,8 @@ painting::TColor FromQColor(const QColor& colour)
 QColor ColorFromName(const QString& name)
 {
     static const QHash<QString, QPalette::ColorRole> system = {
-        {QStringLiteral("clBtnFace"), QPalette::Button},
-        {QStringLiteral("clWindowText"), QPalette::WindowText},
-        {QStringLiteral("clBtnHighlight"), QPalette::Light},
-        {QStringLiteral("clBtnShadow"), QPalette::Dark},
+        {QStringLiteral("clBtnFace"), QPalette::Button},     {QStringLiteral("clWindowText"), QPalette::WindowText},
+        {QStringLiteral("clBtnHighlight"), QPalette::Light}, {QStringLiteral("clBtnShadow"), QPalette::Dark},
         {QStringLiteral("clWindow"), QPalette::Base},
     };
     static const QHash<QString, painting::TColor> named = {

@@ -100,7 +100,8 @@ private:
     // _NET_FRAME_EXTENTS holds left, right, top, bottom.
     std::optional<QMargins> ReadFrame(xcb_window_t id) const
     {
-        const xcb_get_property_cookie_t cookie = xcb_get_property(connection_, 0, id, extents_, XCB_ATOM_CARDINAL, 0, 4);
+        const xcb_get_property_cookie_t cookie =
+            xcb_get_property(connection_, 0, id, extents_, XCB_ATOM_CARDINAL, 0, 4);
         xcb_get_property_reply_t* reply = xcb_get_property_reply(connection_, cookie, nullptr);
         if (!reply)
             return std::nullopt;

@@ -26,8 +26,7 @@ protected:
 
 } // namespace
 
-TForm::TForm(QWidget* parent)
-    : QWidget(parent, Qt::Window), client_(new ClientPane(this))
+TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window), client_(new ClientPane(this))
 {
     client_->setObjectName(QStringLiteral("ClientArea"));
 }

@@ -76,8 +76,10 @@ TBevelCut BevelFromName(const QString& name)
 TButtonLayout LayoutFromName(const QString& name)
 {
     static const QHash<QString, TButtonLayout> names = {
-        {"blGlyphLeft", TButtonLayout::blGlyphLeft}, {"blGlyphRight", TButtonLayout::blGlyphRight},
-        {"blGlyphTop", TButtonLayout::blGlyphTop},   {"blGlyphBottom", TButtonLayout::blGlyphBottom},
+        {"blGlyphLeft", TButtonLayout::blGlyphLeft},
+        {"blGlyphRight", TButtonLayout::blGlyphRight},
+        {"blGlyphTop", TButtonLayout::blGlyphTop},
+        {"blGlyphBottom", TButtonLayout::blGlyphBottom},
     };
     return names.value(name, TButtonLayout::blGlyphLeft);
 }
@@ -135,8 +137,10 @@ void FormReader::ReadForm(const QJsonObject& description)
         }
         form_.setPalette(palette);
         for (const QJsonValue& style : font.Take("style").toArray()) {
-            if (style == QLatin1String("fsBold")) qfont.setBold(true);
-            if (style == QLatin1String("fsItalic")) qfont.setItalic(true);
+            if (style == QLatin1String("fsBold"))
+                qfont.setBold(true);
+            if (style == QLatin1String("fsItalic"))
+                qfont.setItalic(true);
         }
         font.CheckAllRead();
         form_.setFont(qfont);
@@ -195,8 +199,10 @@ QObject* FormReader::ReadComponent(const QJsonObject& description, QWidget* pare
     if (type == QLatin1String("TPanel")) {
         auto* panel = new TPanel(parent);
         panel->setObjectName(name);
-        panel->BevelOuter = settings.Has("bevelOuter") ? BevelFromName(settings.String("bevelOuter")) : TBevelCut::bvRaised;
-        panel->BevelInner = settings.Has("bevelInner") ? BevelFromName(settings.String("bevelInner")) : TBevelCut::bvNone;
+        panel->BevelOuter =
+            settings.Has("bevelOuter") ? BevelFromName(settings.String("bevelOuter")) : TBevelCut::bvRaised;
+        panel->BevelInner =
+            settings.Has("bevelInner") ? BevelFromName(settings.String("bevelInner")) : TBevelCut::bvNone;
         panel->BevelWidth = settings.Int("bevelWidth", 1);
         ReadControl(panel, settings);
         ReadChildren(settings, panel);
@@ -260,8 +266,8 @@ QObject* FormReader::ReadComponent(const QJsonObject& description, QWidget* pare
             dialog->CustomColors.append(line.toString());
         component = dialog;
     } else if (type == QLatin1String("TOpenDialog") || type == QLatin1String("TSavePictureDialog")) {
-        TOpenDialog* dialog = type == QLatin1String("TOpenDialog") ? new TOpenDialog(&form_)
-                                                                   : new TSavePictureDialog(&form_);
+        TOpenDialog* dialog =
+            type == QLatin1String("TOpenDialog") ? new TOpenDialog(&form_) : new TSavePictureDialog(&form_);
         dialog->setObjectName(name);
         dialog->DefaultExt = settings.String("defaultExt");
         dialog->Filter = settings.String("filter");

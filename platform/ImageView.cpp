@@ -95,7 +95,8 @@ void TImage::paintEvent(QPaintEvent* event)
     // Beyond the picture the panel's face shows, as if the view were not there.
     const QRegion uncovered = event->region() - shown;
     if (!uncovered.isEmpty()) {
-        const QBrush face = parentWidget() ? parentWidget()->palette().brush(QPalette::Button) : palette().brush(QPalette::Button);
+        const QBrush face =
+            parentWidget() ? parentWidget()->palette().brush(QPalette::Button) : palette().brush(QPalette::Button);
         for (const QRect& r : uncovered)
             painter.fillRect(r, face);
     }
@@ -122,13 +123,20 @@ TShiftState ShiftOf(const QMouseEvent* event)
     TShiftState shift = 0;
     Qt::KeyboardModifiers keys = event->modifiers();
     Qt::MouseButtons buttons = event->buttons();
-    if (keys & Qt::ShiftModifier) shift |= ssShift;
-    if (keys & Qt::AltModifier) shift |= ssAlt;
-    if (keys & Qt::ControlModifier) shift |= ssCtrl;
-    if (buttons & Qt::LeftButton) shift |= ssLeft;
-    if (buttons & Qt::RightButton) shift |= ssRight;
-    if (buttons & Qt::MiddleButton) shift |= ssMiddle;
-    if (event->type() == QEvent::MouseButtonDblClick) shift |= ssDouble;
+    if (keys & Qt::ShiftModifier)
+        shift |= ssShift;
+    if (keys & Qt::AltModifier)
+        shift |= ssAlt;
+    if (keys & Qt::ControlModifier)
+        shift |= ssCtrl;
+    if (buttons & Qt::LeftButton)
+        shift |= ssLeft;
+    if (buttons & Qt::RightButton)
+        shift |= ssRight;
+    if (buttons & Qt::MiddleButton)
+        shift |= ssMiddle;
+    if (event->type() == QEvent::MouseButtonDblClick)
+        shift |= ssDouble;
     return shift;
 }
 

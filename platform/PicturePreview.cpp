@@ -106,7 +106,8 @@ QImage ShownImage(const painting::Image& image)
         }
         auto* target = reinterpret_cast<QRgb*>(shown.scanLine(sy));
         for (int sx = 0; sx < shownWidth; ++sx) {
-            const std::uint64_t count = std::uint64_t(bottom - top) * std::uint64_t(std::min(width, sx * block + block) - sx * block);
+            const std::uint64_t count =
+                std::uint64_t(bottom - top) * std::uint64_t(std::min(width, sx * block + block) - sx * block);
             const std::uint64_t* sum = &sums[std::size_t(sx) * 3];
             target[sx] = qRgb(int(sum[0] / count), int(sum[1] / count), int(sum[2] / count));
         }

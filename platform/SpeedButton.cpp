@@ -147,9 +147,9 @@ void TSpeedButton::paintEvent(QPaintEvent*)
     const QSize textSize = Caption.isEmpty() ? QSize() : fontMetrics().size(Qt::TextSingleLine, Caption);
     const bool vertical = Layout == TButtonLayout::blGlyphTop || Layout == TButtonLayout::blGlyphBottom;
     const int gap = (glyph_.isNull() || Caption.isEmpty()) ? 0 : Spacing;
-    const QSize total = vertical
-        ? QSize(std::max(glyphSize.width(), textSize.width()), glyphSize.height() + gap + textSize.height())
-        : QSize(glyphSize.width() + gap + textSize.width(), std::max(glyphSize.height(), textSize.height()));
+    const QSize total =
+        vertical ? QSize(std::max(glyphSize.width(), textSize.width()), glyphSize.height() + gap + textSize.height())
+                 : QSize(glyphSize.width() + gap + textSize.width(), std::max(glyphSize.height(), textSize.height()));
     QPoint origin((width() - total.width()) / 2, (height() - total.height()) / 2);
     if (pushed)
         origin += QPoint(1, 1);

@@ -43,7 +43,7 @@ private:
     QPixmap GlyphForState() const;
 
     bool down_ = false;
-    bool pressed_ = false;   // held by the pointer, drawn pushed while it is over the button
+    bool pressed_ = false; // held by the pointer, drawn pushed while it is over the button
     bool pointerInside_ = false;
     QImage glyph_;
     QPixmap normalGlyph_;

@@ -26,8 +26,8 @@ inline constexpr std::uint32_t kV5Header = 124;
 inline constexpr std::uint32_t kRgb = 0;
 inline constexpr std::uint32_t kRle8 = 1;
 inline constexpr std::uint32_t kRle4 = 2;
-inline constexpr std::uint32_t kBitFields = 3;     // in an OS/2 2.x header at 1 bit: fax Huffman
-inline constexpr std::uint32_t kJpeg = 4;          // in an OS/2 2.x header at 24 bits: RLE24
+inline constexpr std::uint32_t kBitFields = 3; // in an OS/2 2.x header at 1 bit: fax Huffman
+inline constexpr std::uint32_t kJpeg = 4;      // in an OS/2 2.x header at 24 bits: RLE24
 inline constexpr std::uint32_t kHuffman = 3;
 inline constexpr std::uint32_t kRle24 = 4;
 inline constexpr std::uint32_t kPng = 5;
@@ -55,12 +55,12 @@ struct BmpBuilder {
     std::int32_t yPelsPerMeter = 0;
     std::optional<std::uint32_t> colorsUsed; // default: the palette's size
     std::uint32_t colorsImportant = 0;
-    std::vector<painting::TColor> palette;   // 3 bytes an entry in a core header, else 4
+    std::vector<painting::TColor> palette;       // 3 bytes an entry in a core header, else 4
     std::optional<painting::ChannelMasks> masks; // in the header when it has room, else after it
-    std::optional<std::uint32_t> alphaMask;       // after the other three
+    std::optional<std::uint32_t> alphaMask;      // after the other three
     Bytes pixels;
-    std::optional<std::uint32_t> dataOffset;       // default: right after the table
-    std::optional<std::uint32_t> headerSizeField;  // to claim a size other than the one written
+    std::optional<std::uint32_t> dataOffset;      // default: right after the table
+    std::optional<std::uint32_t> headerSizeField; // to claim a size other than the one written
 
     bool MasksInHeader() const { return headerSize >= kV2Header && headerSize != kOs2Header; }
 

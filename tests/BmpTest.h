@@ -23,7 +23,10 @@ inline Rows PixelRows(const painting::Image& image)
 
 // Failure messages name a table row rather than dump its bytes.
 template <typename T>
-    requires requires(const T& row) { row.name; }
+requires requires(const T& row)
+{
+    row.name;
+}
 void PrintTo(const T& row, std::ostream* os)
 {
     *os << row.name;

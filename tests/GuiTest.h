@@ -4,8 +4,8 @@
 #include "Application.h"
 #include "QPaint.h"
 
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -79,7 +79,9 @@ inline void ExpectSamePixels(const painting::Image& actual, const painting::Imag
         for (int x = 0; x < expected.Width(); ++x)
             if (actual.Pixel(x, y) != expected.Pixel(x, y))
                 QFAIL(qPrintable(QStringLiteral("pixel (%1,%2) is %3, expected %4")
-                                     .arg(x).arg(y).arg(actual.Pixel(x, y), 6, 16, QLatin1Char('0'))
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(actual.Pixel(x, y), 6, 16, QLatin1Char('0'))
                                      .arg(expected.Pixel(x, y), 6, 16, QLatin1Char('0'))));
 }
 
@@ -159,11 +161,11 @@ inline QString ErrorBoxOf(const std::function<void()>& action, QString* caption 
     return text;
 }
 
-#define QUILLO_GUI_TEST_MAIN(TestClass)                                  \
-    int main(int argc, char** argv)                                      \
-    {                                                                    \
-        TApplication application(argc, argv);                            \
-        Application->SetTitle(QStringLiteral("Quillo Paint"));           \
-        TestClass test;                                                  \
-        return QTest::qExec(&test, argc, argv);                          \
+#define QUILLO_GUI_TEST_MAIN(TestClass)                                                                                \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        TApplication application(argc, argv);                                                                          \
+        Application->SetTitle(QStringLiteral("Quillo Paint"));                                                         \
+        TestClass test;                                                                                                \
+        return QTest::qExec(&test, argc, argv);                                                                        \
     }

@@ -167,12 +167,14 @@ private slots:
         TfmMain* f = fmMain;
         // Disabled buttons offer nothing to press, and pressing them anyway changes nothing.
         for (QWidget* b : {static_cast<QWidget*>(f->bnPaint), static_cast<QWidget*>(f->bnLine)}) {
-            QVERIFY(!Accessible(b)->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            QVERIFY(
+                !Accessible(b)->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
             Press(b);
         }
         for (QWidget* b : {static_cast<QWidget*>(f->bnSpray), static_cast<QWidget*>(f->bnFill),
                            static_cast<QWidget*>(f->bnPal), static_cast<QWidget*>(f->bnClear)})
-            QVERIFY(Accessible(b)->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            QVERIFY(
+                Accessible(b)->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
 
         // The group: pressing the fill selects it and releases the spray; pressing it again keeps it.
         Press(f->bnFill);

@@ -1,7 +1,7 @@
 // The picture itself: pixel access, canvas state, rectangle, resizing and its limits.
 #include "Bitmap.h"
-#include "PictureTest.h"
 #include "PaintError.h"
+#include "PictureTest.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,10 @@ using namespace painting;
 namespace {
 
 // Distinct for every pixel of a picture under 1000 wide, so a misplaced copy shows.
-TColor PatternColour(int x, int y) { return 0x100000 + y * 1000 + x; }
+TColor PatternColour(int x, int y)
+{
+    return 0x100000 + y * 1000 + x;
+}
 
 void PaintPattern(Bitmap& bitmap)
 {
@@ -49,7 +52,10 @@ struct EmptyCase {
     int height;
 };
 
-void PrintTo(const EmptyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EmptyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EmptyPicture : public testing::TestWithParam<EmptyCase> {};
 
@@ -142,7 +148,10 @@ struct RectangleCase {
     BrushStyle brush;
 };
 
-void PrintTo(const RectangleCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RectangleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RectangleDrawing : public testing::TestWithParam<RectangleCase> {};
 
@@ -184,20 +193,19 @@ TEST_P(RectangleDrawing, PaintsOutlineWithPenAndInteriorWithBrush)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RectangleDrawing,
-    testing::Values(RectangleCase{"Inside", 2, 1, 8, 6, BrushStyle::Solid},
-                    RectangleCase{"InsideClearBrush", 2, 1, 8, 6, BrushStyle::Clear},
-                    RectangleCase{"OnePixel", 4, 4, 5, 5, BrushStyle::Solid},
-                    RectangleCase{"TwoByTwo", 4, 4, 6, 6, BrushStyle::Solid},
-                    RectangleCase{"OneColumn", 3, 1, 4, 7, BrushStyle::Solid},
-                    RectangleCase{"OneRow", 1, 3, 10, 4, BrushStyle::Solid},
-                    RectangleCase{"CutLeftAndTop", -3, -2, 5, 4, BrushStyle::Solid},
-                    RectangleCase{"CutRightAndBottom", 6, 5, 20, 15, BrushStyle::Solid},
-                    RectangleCase{"OutlineAllOutside", -1, -1, 13, 10, BrushStyle::Solid},
-                    RectangleCase{"WhollyOutside", 13, 2, 20, 5, BrushStyle::Solid},
-                    RectangleCase{"NoWidth", 3, 2, 3, 6, BrushStyle::Solid}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RectangleDrawing,
+                         testing::Values(RectangleCase{"Inside", 2, 1, 8, 6, BrushStyle::Solid},
+                                         RectangleCase{"InsideClearBrush", 2, 1, 8, 6, BrushStyle::Clear},
+                                         RectangleCase{"OnePixel", 4, 4, 5, 5, BrushStyle::Solid},
+                                         RectangleCase{"TwoByTwo", 4, 4, 6, 6, BrushStyle::Solid},
+                                         RectangleCase{"OneColumn", 3, 1, 4, 7, BrushStyle::Solid},
+                                         RectangleCase{"OneRow", 1, 3, 10, 4, BrushStyle::Solid},
+                                         RectangleCase{"CutLeftAndTop", -3, -2, 5, 4, BrushStyle::Solid},
+                                         RectangleCase{"CutRightAndBottom", 6, 5, 20, 15, BrushStyle::Solid},
+                                         RectangleCase{"OutlineAllOutside", -1, -1, 13, 10, BrushStyle::Solid},
+                                         RectangleCase{"WhollyOutside", 13, 2, 20, 5, BrushStyle::Solid},
+                                         RectangleCase{"NoWidth", 3, 2, 3, 6, BrushStyle::Solid}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 enum class Side { Width, Height };
 
@@ -212,7 +220,10 @@ struct ResizeCase {
     std::vector<ResizeStep> steps;
 };
 
-void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ResizeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Resizing : public testing::TestWithParam<ResizeCase> {};
 
@@ -263,15 +274,14 @@ TEST_P(Resizing, KeepsOldPixelsAndFillsNewOnesWithTheBrush)
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, Resizing,
-    testing::Values(
-        ResizeCase{"SameValues", 6, 4, {{Side::Width, 6}, {Side::Height, 4}}},
-        ResizeCase{"Grow", 6, 4, {{Side::Width, 9}, {Side::Height, 7}}},
-        ResizeCase{"Shrink", 6, 4, {{Side::Height, 2}, {Side::Width, 3}}},
-        ResizeCase{"ShrinkThenGrowLosesDroppedPixels", 6, 4, {{Side::Width, 2}, {Side::Width, 6}}},
-        ResizeCase{"WidenAndShorten", 6, 4, {{Side::Width, 10}, {Side::Height, 1}}},
-        ResizeCase{"ZeroWidthKeepsHeight", 6, 4, {{Side::Width, 0}, {Side::Height, 5}, {Side::Width, 3}}},
-        ResizeCase{"ZeroHeightKeepsWidth", 6, 4, {{Side::Height, 0}, {Side::Height, 2}}},
-        ResizeCase{"FromNothing", 0, 0, {{Side::Width, 3}, {Side::Height, 2}}}),
+    testing::Values(ResizeCase{"SameValues", 6, 4, {{Side::Width, 6}, {Side::Height, 4}}},
+                    ResizeCase{"Grow", 6, 4, {{Side::Width, 9}, {Side::Height, 7}}},
+                    ResizeCase{"Shrink", 6, 4, {{Side::Height, 2}, {Side::Width, 3}}},
+                    ResizeCase{"ShrinkThenGrowLosesDroppedPixels", 6, 4, {{Side::Width, 2}, {Side::Width, 6}}},
+                    ResizeCase{"WidenAndShorten", 6, 4, {{Side::Width, 10}, {Side::Height, 1}}},
+                    ResizeCase{"ZeroWidthKeepsHeight", 6, 4, {{Side::Width, 0}, {Side::Height, 5}, {Side::Width, 3}}},
+                    ResizeCase{"ZeroHeightKeepsWidth", 6, 4, {{Side::Height, 0}, {Side::Height, 2}}},
+                    ResizeCase{"FromNothing", 0, 0, {{Side::Width, 3}, {Side::Height, 2}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Resizing, IndexedPictureFillsWithTheNearestTableColour)
@@ -317,7 +327,10 @@ struct OverCapCase {
     int value;
 };
 
-void PrintTo(const OverCapCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OverCapCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class OverCap : public testing::TestWithParam<OverCapCase> {};
 
@@ -350,12 +363,11 @@ TEST_P(OverCap, RefusesAndLeavesThePictureAsItWas)
 
 constexpr int kJustOver = int(Image::kMaxPixels / 16 + 1);
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OverCap,
-    testing::Values(OverCapCase{"Width", 10, 16, Side::Width, kJustOver},
-                    OverCapCase{"Height", 16, 10, Side::Height, kJustOver},
-                    OverCapCase{"LargestInt", 10, 16, Side::Width, INT_MAX},
-                    OverCapCase{"EmptyKeepingAHeight", 0, 1 << 20, Side::Width, 1 << 9}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, OverCap,
+                         testing::Values(OverCapCase{"Width", 10, 16, Side::Width, kJustOver},
+                                         OverCapCase{"Height", 16, 10, Side::Height, kJustOver},
+                                         OverCapCase{"LargestInt", 10, 16, Side::Width, INT_MAX},
+                                         OverCapCase{"EmptyKeepingAHeight", 0, 1 << 20, Side::Width, 1 << 9}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

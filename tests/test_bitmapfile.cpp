@@ -144,7 +144,8 @@ TEST_P(LoadFailureTest, NamesTheFullPathAndTheSystemReason)
 
 INSTANTIATE_TEST_SUITE_P(Paths, LoadFailureTest,
                          testing::Values(OpenFailure{"Missing", "missing.bmp", "No such file or directory"},
-                                         OpenFailure{"MissingFolder", "nowhere/missing.bmp", "No such file or directory"},
+                                         OpenFailure{"MissingFolder", "nowhere/missing.bmp",
+                                                     "No such file or directory"},
                                          OpenFailure{"Folder", "folder.bmp", "Is a directory"},
                                          OpenFailure{"UnderAFile", "plain/picture.bmp", "Not a directory"}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -152,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, LoadFailureTest,
 TEST_F(BitmapFileTest, RelativeNameIsShownAsAnAbsolutePath)
 {
     Bitmap bitmap;
-    const std::string expected = "Cannot open file \"" + QDir::current().absoluteFilePath("no-such-folder/x.bmp").toStdString()
+    const std::string expected = "Cannot open file \""
+                               + QDir::current().absoluteFilePath("no-such-folder/x.bmp").toStdString()
                                + "\". No such file or directory";
     EXPECT_EQ(ErrorOf([&] { LoadBitmapFile(bitmap, "no-such-folder/x.bmp"); }), expected);
 }
@@ -215,7 +217,8 @@ TEST_F(BitmapFileTest, SaveUnderAPlainFileCannotCreateTheFile)
     WriteFile(Path("plain"), {1, 2, 3});
     const QString path = Path("plain/picture.bmp");
     const Bitmap bitmap(2, 2);
-    EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(bitmap, path); }), "Cannot create file " + Quoted(path) + ". Not a directory");
+    EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(bitmap, path); }),
+              "Cannot create file " + Quoted(path) + ". Not a directory");
     EXPECT_EQ(ReadFile(Path("plain")), (Bytes{1, 2, 3}));
     EXPECT_EQ(Entries(dir_.path()), QStringList{"plain"});
 }
@@ -282,7 +285,8 @@ TEST_F(BitmapFileTest, SaveIntoAFolderThatTakesNoNewFileWritesTheFileInPlace)
     EXPECT_EQ(Entries(Path("locked")), QStringList{"picture.bmp"});
 
     const QString fresh = Path("locked/new.bmp");
-    EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(bitmap, fresh); }), "Cannot create file " + Quoted(fresh) + ". " + lock.Reason());
+    EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(bitmap, fresh); }),
+              "Cannot create file " + Quoted(fresh) + ". " + lock.Reason());
     EXPECT_EQ(Entries(Path("locked")), QStringList{"picture.bmp"});
 }
 
@@ -352,7 +356,8 @@ TEST_F(BitmapFileTest, EveryNameTheSystemTakesSaves)
         QFile::remove(path);
     }
     const QString tooLong = Path(QString(252, QChar('n')) + ".bmp");
-    EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(bitmap, tooLong); }), "Cannot create file " + Quoted(tooLong) + ". File name too long");
+    EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(bitmap, tooLong); }),
+              "Cannot create file " + Quoted(tooLong) + ". File name too long");
     EXPECT_TRUE(Entries(dir_.path()).isEmpty());
 }
 
@@ -496,7 +501,8 @@ TEST_F(BitmapFileTest, FifoWithoutAReaderCannotBeSavedTo)
     ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     Watchdog watchdog;
     const Bitmap bitmap(2, 2);
-    EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(bitmap, path); }), "Cannot create file " + Quoted(path) + ". No such device or address");
+    EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(bitmap, path); }),
+              "Cannot create file " + Quoted(path) + ". No such device or address");
 }
 
 TEST_F(BitmapFileTest, EndlessDeviceFailsAtItsHeader)
@@ -532,7 +538,8 @@ TEST_F(BitmapFileTest, EmbeddedPngAndJpegShowAsQtDecodesThem)
     const QImage picture = Gradient(5, 3);
     for (auto [compression, format] : {std::pair{kPng, "png"}, std::pair{kJpeg, "jpeg"}}) {
         const Bytes payload = Encoded(picture, format);
-        const QImage expected = QImage::fromData(QByteArray(reinterpret_cast<const char*>(payload.data()), qsizetype(payload.size())), format);
+        const QImage expected = QImage::fromData(
+            QByteArray(reinterpret_cast<const char*>(payload.data()), qsizetype(payload.size())), format);
         ASSERT_FALSE(expected.isNull()) << format;
         const Bytes file = EmbeddingFile(compression, payload, 5, 3);
         const QString path = Path(QString("embedded-%1.bmp").arg(format));
@@ -545,7 +552,8 @@ TEST_F(BitmapFileTest, EmbeddedPngAndJpegShowAsQtDecodesThem)
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 5; ++x) {
                 const QRgb c = expected.pixel(x, y);
-                EXPECT_EQ(bitmap.Content().Pixel(x, y), RGB(std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)), std::uint8_t(qBlue(c))))
+                EXPECT_EQ(bitmap.Content().Pixel(x, y),
+                          RGB(std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)), std::uint8_t(qBlue(c))))
                     << format << " at " << x << "," << y;
             }
         if (std::string(format) == "png") {

@@ -111,7 +111,8 @@ TEST(BmpRead, NegativeHeightReadsRowsTopDownAndWritesThemBack)
     const Bytes file = b.Build();
     const Image image = DecodeBmp(file);
     EXPECT_TRUE(image.Format().topDown);
-    EXPECT_EQ(PixelRows(image), (Rows{{RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)}, {RGB(1, 2, 3), clWhite, clBlack}}));
+    EXPECT_EQ(PixelRows(image),
+              (Rows{{RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)}, {RGB(1, 2, 3), clWhite, clBlack}}));
     // Every field of this file is one our writer would write itself.
     EXPECT_EQ(EncodeBmp(image), file);
 }
@@ -163,15 +164,14 @@ TEST_P(DataOffsetTest, IsBelievedOnlyBetweenTheTableAndTheEnd)
     EXPECT_EQ(DecodeBmp(file).Pixel(0, 0), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Offsets, DataOffsetTest,
-    testing::Values(OffsetCase{"RightAfterTheTable", 0, Palette8()[5]},
-                    OffsetCase{"InsideTheData", 1, Palette8()[0]},
-                    OffsetCase{"AtTheEnd", 4, Palette8()[0]},
-                    OffsetCase{"IntoTheTable", -4, Palette8()[5]},
-                    OffsetCase{"Zero", -(14 + 40 + 256 * 4), Palette8()[5]},
-                    OffsetCase{"PastTheEnd", 5, Palette8()[5]}),
-    RowName<OffsetCase>);
+INSTANTIATE_TEST_SUITE_P(Offsets, DataOffsetTest,
+                         testing::Values(OffsetCase{"RightAfterTheTable", 0, Palette8()[5]},
+                                         OffsetCase{"InsideTheData", 1, Palette8()[0]},
+                                         OffsetCase{"AtTheEnd", 4, Palette8()[0]},
+                                         OffsetCase{"IntoTheTable", -4, Palette8()[5]},
+                                         OffsetCase{"Zero", -(14 + 40 + 256 * 4), Palette8()[5]},
+                                         OffsetCase{"PastTheEnd", 5, Palette8()[5]}),
+                         RowName<OffsetCase>);
 
 TEST(BmpRead, DataAfterAGapIsFoundThroughTheOffset)
 {
@@ -189,8 +189,8 @@ struct ShortCase {
     const char* name;
     std::uint16_t bitCount;
     std::vector<TColor> palette;
-    Bytes pixels;          // bottom row first, cut short
-    Rows rows;             // top row first
+    Bytes pixels; // bottom row first, cut short
+    Rows rows;    // top row first
     std::uint8_t missingIndex;
 };
 
@@ -218,12 +218,24 @@ INSTANTIATE_TEST_SUITE_P(
     Truncations, ShortDataTest,
     testing::Values(
         // The top row has only its first pixel; index 0 is grey, not black.
-        ShortCase{"EightBitsInsideARow", 8, {kGrey, kTeal}, Truncated(PackRows(8, {{1, 1, 1}, {1, 1, 1}}), 5),
-                  {{kTeal, kGrey, kGrey}, {kTeal, kTeal, kTeal}}, 0},
-        ShortCase{"OneBitNoSecondRow", 1, {kGrey, kTeal}, Truncated(PackRows(1, {{1, 0, 1}}), 4),
-                  {{kGrey, kGrey, kGrey}, {kTeal, kGrey, kTeal}}, 0},
-        ShortCase{"TwentyFourBitsInsideAPixel", 24, {}, Truncated(PackRows(24, {{0x0000FF, 0x00FF00, 0xFF0000}, {0xFFFFFF, 0xFFFFFF, 0xFFFFFF}}), 12 + 5),
-                  {{clWhite, clBlack, clBlack}, {RGB(0, 0, 255), RGB(0, 255, 0), RGB(255, 0, 0)}}, 0},
+        ShortCase{"EightBitsInsideARow",
+                  8,
+                  {kGrey, kTeal},
+                  Truncated(PackRows(8, {{1, 1, 1}, {1, 1, 1}}), 5),
+                  {{kTeal, kGrey, kGrey}, {kTeal, kTeal, kTeal}},
+                  0},
+        ShortCase{"OneBitNoSecondRow",
+                  1,
+                  {kGrey, kTeal},
+                  Truncated(PackRows(1, {{1, 0, 1}}), 4),
+                  {{kGrey, kGrey, kGrey}, {kTeal, kGrey, kTeal}},
+                  0},
+        ShortCase{"TwentyFourBitsInsideAPixel",
+                  24,
+                  {},
+                  Truncated(PackRows(24, {{0x0000FF, 0x00FF00, 0xFF0000}, {0xFFFFFF, 0xFFFFFF, 0xFFFFFF}}), 12 + 5),
+                  {{clWhite, clBlack, clBlack}, {RGB(0, 0, 255), RGB(0, 255, 0), RGB(255, 0, 0)}},
+                  0},
         ShortCase{"SixteenBitsNoData", 16, {}, {}, {{clBlack, clBlack, clBlack}, {clBlack, clBlack, clBlack}}, 0}),
     RowName<ShortCase>);
 
@@ -271,37 +283,72 @@ TEST_P(RunLengthTest, DecodesCodesInto32BitPixels)
     EXPECT_EQ(*image.Format().heldFileBytes, file);
 }
 
-RleCodes Rle8() { return RleCodes{false, {}}; }
-RleCodes Rle4() { return RleCodes{true, {}}; }
+RleCodes Rle8()
+{
+    return RleCodes{false, {}};
+}
+RleCodes Rle4()
+{
+    return RleCodes{true, {}};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, RunLengthTest,
-    testing::Values(
-        RleCase{"Rle8RunsAndEndOfLine", false, Rle8().Run(4, 1).EndOfLine().Run(1, 2).Run(3, 3).EndOfLine().Run(2, 4).EndOfPicture(),
-                {{4, 4, -1, -1}, {2, 3, 3, 3}, {1, 1, 1, 1}}},
-        RleCase{"Rle8OddLiteralIsPadded", false, Rle8().Literal({5, 6, 7}).Run(1, 8).EndOfPicture(),
-                {{-1, -1, -1, -1}, {-1, -1, -1, -1}, {5, 6, 7, 8}}},
-        RleCase{"Rle8DeltaSkipsPixels", false, Rle8().Run(1, 1).Delta(2, 1).Run(1, 2).EndOfPicture(),
-                {{-1, -1, -1, -1}, {-1, -1, -1, 2}, {1, -1, -1, -1}}},
-        RleCase{"Rle8EndOfPictureStops", false, Rle8().Run(2, 1).EndOfPicture().Run(4, 2),
-                {{-1, -1, -1, -1}, {-1, -1, -1, -1}, {1, 1, -1, -1}}},
-        RleCase{"Rle8RunOverrunningTheRowIsClipped", false, Rle8().Run(7, 1).Run(2, 2).EndOfLine().Run(1, 3).EndOfPicture(),
-                {{-1, -1, -1, -1}, {3, -1, -1, -1}, {1, 1, 1, 1}}},
-        RleCase{"Rle8LiteralOverrunningTheRowIsClipped", false, Rle8().Run(2, 1).Literal({4, 5, 6, 7, 8}).Run(1, 9).EndOfPicture(),
-                {{-1, -1, -1, -1}, {-1, -1, -1, -1}, {1, 1, 4, 5}}},
-        RleCase{"Rle8DeltaPastThePictureStops", false, Rle8().Run(1, 1).Delta(200, 0).Run(1, 2).Delta(0, 9).Run(4, 3),
-                {{-1, -1, -1, -1}, {-1, -1, -1, -1}, {1, -1, -1, -1}}},
-        RleCase{"Rle8MissingDataLeavesBlack", false, Rle8().Run(4, 1).EndOfLine().Put({3}),
-                {{-1, -1, -1, -1}, {-1, -1, -1, -1}, {1, 1, 1, 1}}},
-        RleCase{"Rle8LiteralCutShort", false, Rle8().Put({0, 4, 9, 10}),
-                {{-1, -1, -1, -1}, {-1, -1, -1, -1}, {9, 10, -1, -1}}},
-        RleCase{"Rle4RunsAlternateNibbles", true, Rle4().Run(3, 0x12).EndOfLine().Run(4, 0x34).EndOfPicture(),
-                {{-1, -1, -1, -1}, {3, 4, 3, 4}, {1, 2, 1, -1}}},
-        RleCase{"Rle4OddLiteralIsPadded", true,
-                Rle4().Literal({5, 6, 7}).Run(1, 0x80).EndOfLine().Literal({9, 10, 11, 12, 13}).EndOfLine().Run(2, 0xE1).EndOfPicture(),
-                {{14, 1, -1, -1}, {9, 10, 11, 12}, {5, 6, 7, 8}}},
-        RleCase{"Rle4DeltaAndOverrun", true, Rle4().Delta(1, 1).Run(9, 0x56).EndOfLine().Run(1, 0x70).EndOfPicture(),
-                {{7, -1, -1, -1}, {-1, 5, 6, 5}, {-1, -1, -1, -1}}}),
+    testing::Values(RleCase{"Rle8RunsAndEndOfLine",
+                            false,
+                            Rle8().Run(4, 1).EndOfLine().Run(1, 2).Run(3, 3).EndOfLine().Run(2, 4).EndOfPicture(),
+                            {{4, 4, -1, -1}, {2, 3, 3, 3}, {1, 1, 1, 1}}},
+                    RleCase{"Rle8OddLiteralIsPadded",
+                            false,
+                            Rle8().Literal({5, 6, 7}).Run(1, 8).EndOfPicture(),
+                            {{-1, -1, -1, -1}, {-1, -1, -1, -1}, {5, 6, 7, 8}}},
+                    RleCase{"Rle8DeltaSkipsPixels",
+                            false,
+                            Rle8().Run(1, 1).Delta(2, 1).Run(1, 2).EndOfPicture(),
+                            {{-1, -1, -1, -1}, {-1, -1, -1, 2}, {1, -1, -1, -1}}},
+                    RleCase{"Rle8EndOfPictureStops",
+                            false,
+                            Rle8().Run(2, 1).EndOfPicture().Run(4, 2),
+                            {{-1, -1, -1, -1}, {-1, -1, -1, -1}, {1, 1, -1, -1}}},
+                    RleCase{"Rle8RunOverrunningTheRowIsClipped",
+                            false,
+                            Rle8().Run(7, 1).Run(2, 2).EndOfLine().Run(1, 3).EndOfPicture(),
+                            {{-1, -1, -1, -1}, {3, -1, -1, -1}, {1, 1, 1, 1}}},
+                    RleCase{"Rle8LiteralOverrunningTheRowIsClipped",
+                            false,
+                            Rle8().Run(2, 1).Literal({4, 5, 6, 7, 8}).Run(1, 9).EndOfPicture(),
+                            {{-1, -1, -1, -1}, {-1, -1, -1, -1}, {1, 1, 4, 5}}},
+                    RleCase{"Rle8DeltaPastThePictureStops",
+                            false,
+                            Rle8().Run(1, 1).Delta(200, 0).Run(1, 2).Delta(0, 9).Run(4, 3),
+                            {{-1, -1, -1, -1}, {-1, -1, -1, -1}, {1, -1, -1, -1}}},
+                    RleCase{"Rle8MissingDataLeavesBlack",
+                            false,
+                            Rle8().Run(4, 1).EndOfLine().Put({3}),
+                            {{-1, -1, -1, -1}, {-1, -1, -1, -1}, {1, 1, 1, 1}}},
+                    RleCase{"Rle8LiteralCutShort",
+                            false,
+                            Rle8().Put({0, 4, 9, 10}),
+                            {{-1, -1, -1, -1}, {-1, -1, -1, -1}, {9, 10, -1, -1}}},
+                    RleCase{"Rle4RunsAlternateNibbles",
+                            true,
+                            Rle4().Run(3, 0x12).EndOfLine().Run(4, 0x34).EndOfPicture(),
+                            {{-1, -1, -1, -1}, {3, 4, 3, 4}, {1, 2, 1, -1}}},
+                    RleCase{"Rle4OddLiteralIsPadded",
+                            true,
+                            Rle4()
+                                .Literal({5, 6, 7})
+                                .Run(1, 0x80)
+                                .EndOfLine()
+                                .Literal({9, 10, 11, 12, 13})
+                                .EndOfLine()
+                                .Run(2, 0xE1)
+                                .EndOfPicture(),
+                            {{14, 1, -1, -1}, {9, 10, 11, 12}, {5, 6, 7, 8}}},
+                    RleCase{"Rle4DeltaAndOverrun",
+                            true,
+                            Rle4().Delta(1, 1).Run(9, 0x56).EndOfLine().Run(1, 0x70).EndOfPicture(),
+                            {{7, -1, -1, -1}, {-1, 5, 6, 5}, {-1, -1, -1, -1}}}),
     RowName<RleCase>);
 
 TEST(BmpRunLength, HeldBytesAreDroppedOnceThePictureIsDrawnOn)
@@ -386,7 +433,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DrawCase{"SixteenBits565", 16, kBitFields, {}, kMasks565},
                     DrawCase{"TwentyFourBits", 24, kRgb, {}, {}}, DrawCase{"ThirtyTwoBits", 32, kRgb, {}, {}},
                     DrawCase{"ThirtyTwoBitsRgbOrder", 32, kBitFields, {}, ChannelMasks{0x0000FF, 0x00FF00, 0xFF0000}},
-                    DrawCase{"ThirtyTwoBits101010", 32, kBitFields, {}, ChannelMasks{0x3FF00000, 0x000FFC00, 0x000003FF}},
+                    DrawCase{
+                        "ThirtyTwoBits101010", 32, kBitFields, {}, ChannelMasks{0x3FF00000, 0x000FFC00, 0x000003FF}},
                     DrawCase{"ThirtyTwoBits444", 32, kBitFields, {}, ChannelMasks{0xF00, 0x0F0, 0x00F}}),
     RowName<DrawCase>);
 
@@ -439,19 +487,18 @@ TEST_P(MaskTest, PixelsMatchUnpackMaskedAndSaveWhatTheyShow)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Masks, MaskTest,
-    testing::Values(MaskCase{"Sixteen555", 16, kMasks555}, MaskCase{"Sixteen565", 16, kMasks565},
-                    MaskCase{"Sixteen444", 16, {0x0F00, 0x00F0, 0x000F}},
-                    MaskCase{"SixteenOneBitChannels", 16, {0x8000, 0x0100, 0x0001}},
-                    MaskCase{"SixteenWideRed", 16, {0xFFC0, 0x0030, 0x000F}},
-                    MaskCase{"SixteenGapInMask", 16, {0xF00F, 0x00F0, 0}},
-                    MaskCase{"ThirtyTwo888", 32, kMasks888},
-                    MaskCase{"ThirtyTwoRgbOrder", 32, {0x0000FF, 0x00FF00, 0xFF0000}},
-                    MaskCase{"ThirtyTwo101010", 32, {0x3FF00000, 0x000FFC00, 0x000003FF}},
-                    MaskCase{"ThirtyTwoWholeWordRed", 32, {0xFFFFFFFF, 0, 0}},
-                    MaskCase{"ThirtyTwoNarrow", 32, {0x7, 0x38, 0x1C0}}),
-    RowName<MaskCase>);
+INSTANTIATE_TEST_SUITE_P(Masks, MaskTest,
+                         testing::Values(MaskCase{"Sixteen555", 16, kMasks555}, MaskCase{"Sixteen565", 16, kMasks565},
+                                         MaskCase{"Sixteen444", 16, {0x0F00, 0x00F0, 0x000F}},
+                                         MaskCase{"SixteenOneBitChannels", 16, {0x8000, 0x0100, 0x0001}},
+                                         MaskCase{"SixteenWideRed", 16, {0xFFC0, 0x0030, 0x000F}},
+                                         MaskCase{"SixteenGapInMask", 16, {0xF00F, 0x00F0, 0}},
+                                         MaskCase{"ThirtyTwo888", 32, kMasks888},
+                                         MaskCase{"ThirtyTwoRgbOrder", 32, {0x0000FF, 0x00FF00, 0xFF0000}},
+                                         MaskCase{"ThirtyTwo101010", 32, {0x3FF00000, 0x000FFC00, 0x000003FF}},
+                                         MaskCase{"ThirtyTwoWholeWordRed", 32, {0xFFFFFFFF, 0, 0}},
+                                         MaskCase{"ThirtyTwoNarrow", 32, {0x7, 0x38, 0x1C0}}),
+                         RowName<MaskCase>);
 
 // Files refused, and the message each gives.
 
@@ -505,8 +552,16 @@ std::vector<FailureCase> FailureCases()
         {"HeaderSizeBetweenCoreAndOs2", Built([](BmpBuilder& b) { b.headerSizeField = 14; }), kBitmapNotValid},
         {"HugeHeaderInTinyFile", Built([](BmpBuilder& b) { b.headerSizeField = 0xFFFFFFF0; }), kBitmapNotValid},
         {"PlanesNotOne", Built([](BmpBuilder& b) { b.planes = 2; }), kBitmapNotValid},
-        {"ZeroPlanesInCoreHeader", Built([](BmpBuilder& b) { b.headerSize = kCoreHeader; b.planes = 0; }), kBitmapNotValid},
-        {"ColoursUsedAbove256", Built([](BmpBuilder& b) { b.bitCount = 8; b.colorsUsed = 257; }), kBitmapNotValid},
+        {"ZeroPlanesInCoreHeader", Built([](BmpBuilder& b) {
+             b.headerSize = kCoreHeader;
+             b.planes = 0;
+         }),
+         kBitmapNotValid},
+        {"ColoursUsedAbove256", Built([](BmpBuilder& b) {
+             b.bitCount = 8;
+             b.colorsUsed = 257;
+         }),
+         kBitmapNotValid},
         {"ColoursUsedHuge", Built([](BmpBuilder& b) { b.colorsUsed = 0x40000000; }), kBitmapNotValid},
         {"ThreeBitsPerPixel", Built([](BmpBuilder& b) { b.bitCount = 3; }), kBitmapNotValid},
         {"ZeroBitsPerPixel", Built([](BmpBuilder& b) { b.bitCount = 0; }), kBitmapNotValid},
@@ -515,21 +570,64 @@ std::vector<FailureCase> FailureCases()
         {"PngWithoutADecoder", Built([](BmpBuilder& b) { b.compression = 5; }), kBitmapNotValid},
         {"AlphaBitFieldsWith24Bits", Built([](BmpBuilder& b) { b.compression = 6; }), kBitmapNotValid},
         {"CompressionSeven", Built([](BmpBuilder& b) { b.compression = 7; }), kBitmapNotValid},
-        {"Rle8WithFourBits", Built([](BmpBuilder& b) { b.bitCount = 4; b.compression = kRle8; }), kBitmapNotValid},
-        {"Rle4WithEightBits", Built([](BmpBuilder& b) { b.bitCount = 8; b.compression = kRle4; }), kBitmapNotValid},
-        {"BitFieldsWith24Bits", Built([](BmpBuilder& b) { b.compression = kBitFields; b.masks = kMasks888; }), kBitmapNotValid},
-        {"BitFieldsWith8Bits", Built([](BmpBuilder& b) { b.bitCount = 8; b.compression = kBitFields; }), kBitmapNotValid},
+        {"Rle8WithFourBits", Built([](BmpBuilder& b) {
+             b.bitCount = 4;
+             b.compression = kRle8;
+         }),
+         kBitmapNotValid},
+        {"Rle4WithEightBits", Built([](BmpBuilder& b) {
+             b.bitCount = 8;
+             b.compression = kRle4;
+         }),
+         kBitmapNotValid},
+        {"BitFieldsWith24Bits", Built([](BmpBuilder& b) {
+             b.compression = kBitFields;
+             b.masks = kMasks888;
+         }),
+         kBitmapNotValid},
+        {"BitFieldsWith8Bits", Built([](BmpBuilder& b) {
+             b.bitCount = 8;
+             b.compression = kBitFields;
+         }),
+         kBitmapNotValid},
         {"NegativeWidth", Built([](BmpBuilder& b) { b.width = -2; }), kBitmapNotValid},
         {"MostNegativeHeight", Built([](BmpBuilder& b) { b.height = INT32_MIN; }), kBitmapNotValid},
-        {"TopDownRunLength", Built([](BmpBuilder& b) { b.height = -2; b.bitCount = 8; b.compression = kRle8; }), kBitmapNotValid},
+        {"TopDownRunLength", Built([](BmpBuilder& b) {
+             b.height = -2;
+             b.bitCount = 8;
+             b.compression = kRle8;
+         }),
+         kBitmapNotValid},
         {"EndsInMasks", Truncated(bitFields, 14 + 40 + 7), kStreamReadError},
         {"EndsInColourTable", Truncated(eightBit, 14 + 40 + 100 * 4 + 1), kStreamReadError},
         {"EndsInCoreColourTable", Truncated(coreEightBit, 14 + 12 + 255 * 3), kStreamReadError},
-        {"ColoursUsedPastTheFile", Built([](BmpBuilder& b) { b.bitCount = 8; b.colorsUsed = 256; }), kStreamReadError},
-        {"TooManyPixels", Built([](BmpBuilder& b) { b.width = 20000; b.height = 20000; }), kOutOfResources},
-        {"CoreTooManyPixels", Built([](BmpBuilder& b) { b.headerSize = kCoreHeader; b.width = 65535; b.height = 65535; }), kOutOfResources},
-        {"WidestRow", Built([](BmpBuilder& b) { b.width = INT32_MAX; b.height = 1; b.bitCount = 32; }), kOutOfResources},
-        {"TallestTopDown", Built([](BmpBuilder& b) { b.width = 2; b.height = -INT32_MAX; }), kOutOfResources},
+        {"ColoursUsedPastTheFile", Built([](BmpBuilder& b) {
+             b.bitCount = 8;
+             b.colorsUsed = 256;
+         }),
+         kStreamReadError},
+        {"TooManyPixels", Built([](BmpBuilder& b) {
+             b.width = 20000;
+             b.height = 20000;
+         }),
+         kOutOfResources},
+        {"CoreTooManyPixels", Built([](BmpBuilder& b) {
+             b.headerSize = kCoreHeader;
+             b.width = 65535;
+             b.height = 65535;
+         }),
+         kOutOfResources},
+        {"WidestRow", Built([](BmpBuilder& b) {
+             b.width = INT32_MAX;
+             b.height = 1;
+             b.bitCount = 32;
+         }),
+         kOutOfResources},
+        {"TallestTopDown", Built([](BmpBuilder& b) {
+             b.width = 2;
+             b.height = -INT32_MAX;
+         }),
+         kOutOfResources},
     };
 }
 
@@ -551,16 +649,16 @@ TEST(BmpWrite, ProgramMadePictureIs32BitsWithA54ByteHeader)
     ASSERT_EQ(file.size(), 54u + 4 * 3 * 2);
     EXPECT_EQ(file[0], 'B');
     EXPECT_EQ(file[1], 'M');
-    EXPECT_EQ(Field32(file, 2), 54u + 24); // file size
-    EXPECT_EQ(Field32(file, 6), 0u);       // reserved
-    EXPECT_EQ(Field32(file, 10), 54u);     // data offset
-    EXPECT_EQ(Field32(file, 14), 40u);     // header size
-    EXPECT_EQ(Field32(file, 18), 3u);      // width
-    EXPECT_EQ(Field32(file, 22), 2u);      // height
-    EXPECT_EQ(Field16(file, 26), 1);       // planes
-    EXPECT_EQ(Field16(file, 28), 32);      // bit count
-    EXPECT_EQ(Field32(file, 30), 0u);      // compression
-    EXPECT_EQ(Field32(file, 34), 24u);     // image size
+    EXPECT_EQ(Field32(file, 2), 54u + 24);      // file size
+    EXPECT_EQ(Field32(file, 6), 0u);            // reserved
+    EXPECT_EQ(Field32(file, 10), 54u);          // data offset
+    EXPECT_EQ(Field32(file, 14), 40u);          // header size
+    EXPECT_EQ(Field32(file, 18), 3u);           // width
+    EXPECT_EQ(Field32(file, 22), 2u);           // height
+    EXPECT_EQ(Field16(file, 26), 1);            // planes
+    EXPECT_EQ(Field16(file, 28), 32);           // bit count
+    EXPECT_EQ(Field32(file, 30), 0u);           // compression
+    EXPECT_EQ(Field32(file, 34), 24u);          // image size
     for (std::size_t at : {38u, 42u, 46u, 50u}) // resolution, colours used, important
         EXPECT_EQ(Field32(file, at), 0u) << "at " << at;
     EXPECT_EQ((Bytes{file.begin() + 54, file.begin() + 58}), (Bytes{0xFF, 0xFF, 0xFF, 0}));

@@ -44,23 +44,30 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, FaxTest,
     testing::Values(
         // White 1, black 3; white 4.
-        FaxCase{"TwoWholeRows", FaxBits({kFaxEndOfLine, "000111", "10", kFaxEndOfLine, "1011"}),
+        FaxCase{"TwoWholeRows",
+                FaxBits({kFaxEndOfLine, "000111", "10", kFaxEndOfLine, "1011"}),
                 {{kWhite0, kWhite0, kWhite0, kWhite0}, {kWhite0, kBlack1, kBlack1, kBlack1}}},
         // White 0, black 4; the black run of 64 in the second row is past its end.
-        FaxCase{"RunPastTheRowEndsThePicture", FaxBits({kFaxEndOfLine, "00110101", "011", kFaxEndOfLine, "000111", "0000001111"}),
+        FaxCase{"RunPastTheRowEndsThePicture",
+                FaxBits({kFaxEndOfLine, "00110101", "011", kFaxEndOfLine, "000111", "0000001111"}),
                 {{kWhite0, kBlack1, kBlack1, kBlack1}, {kBlack1, kBlack1, kBlack1, kBlack1}}},
         // Twelve zeros never start a code.
-        FaxCase{"NoSuchCode", FaxBits({kFaxEndOfLine, "000111", "000000000000"}),
+        FaxCase{"NoSuchCode",
+                FaxBits({kFaxEndOfLine, "000111", "000000000000"}),
                 {{kWhite0, kWhite0, kWhite0, kWhite0}, {kWhite0, kWhite0, kWhite0, kWhite0}}},
-        FaxCase{"RowWithoutEndOfLine", FaxBits({"000111", "10"}),
+        FaxCase{"RowWithoutEndOfLine",
+                FaxBits({"000111", "10"}),
                 {{kWhite0, kWhite0, kWhite0, kWhite0}, {kWhite0, kWhite0, kWhite0, kWhite0}}},
-        FaxCase{"EndOfLineTooShort", FaxBits({"00000000001", "000111", "10"}),
+        FaxCase{"EndOfLineTooShort",
+                FaxBits({"00000000001", "000111", "10"}),
                 {{kWhite0, kWhite0, kWhite0, kWhite0}, {kWhite0, kWhite0, kWhite0, kWhite0}}},
         // White 2, then the data ends inside the black code.
-        FaxCase{"CodesCutShort", Truncated(FaxBits({kFaxEndOfLine, "0111", "0000110111"}), 3),
+        FaxCase{"CodesCutShort",
+                Truncated(FaxBits({kFaxEndOfLine, "0111", "0000110111"}), 3),
                 {{kWhite0, kWhite0, kWhite0, kWhite0}, {kWhite0, kWhite0, kWhite0, kWhite0}}},
         // White 64 + 0 in a wider row would be fine; here the make-up alone is too long.
-        FaxCase{"MakeUpPastTheRow", FaxBits({kFaxEndOfLine, "11011", "00110101"}),
+        FaxCase{"MakeUpPastTheRow",
+                FaxBits({kFaxEndOfLine, "11011", "00110101"}),
                 {{kWhite0, kWhite0, kWhite0, kWhite0}, {kWhite0, kWhite0, kWhite0, kWhite0}}},
         FaxCase{"NoData", {}, {{kWhite0, kWhite0, kWhite0, kWhite0}, {kWhite0, kWhite0, kWhite0, kWhite0}}}),
     RowName<FaxCase>);
@@ -70,7 +77,8 @@ TEST(BmpFax, LongRunsAddMakeUpCodes)
 {
     const int width = 2000;
     // White 1920 (shared make-up) + 10, black 64 + 6.
-    const Image image = DecodeBmp(FaxFile(width, 1, FaxBits({kFaxEndOfLine, "00000001101", "00111", "0000001111", "0010"})));
+    const Image image =
+        DecodeBmp(FaxFile(width, 1, FaxBits({kFaxEndOfLine, "00000001101", "00111", "0000001111", "0010"})));
     for (int x = 0; x < width; ++x)
         ASSERT_EQ(image.Pixel(x, 0), x < 1930 ? kWhite0 : kBlack1) << "x " << x;
 }
@@ -79,7 +87,13 @@ TEST(BmpFax, LongRunsAddMakeUpCodes)
 TEST(BmpRle24, RunsAreClippedAndSkippedPixelsStayBlack)
 {
     RleCodes codes;
-    codes.Run24(5, kRed).EndOfLine().Delta(1, 0).Literal24({kGreen, kBlue, kRed}).EndOfLine().Run24(1, kBlue).Put({0, 3, 1, 2});
+    codes.Run24(5, kRed)
+        .EndOfLine()
+        .Delta(1, 0)
+        .Literal24({kGreen, kBlue, kRed})
+        .EndOfLine()
+        .Run24(1, kBlue)
+        .Put({0, 3, 1, 2});
     BmpBuilder b;
     b.headerSize = kOs2Header;
     b.width = 3;
@@ -88,8 +102,7 @@ TEST(BmpRle24, RunsAreClippedAndSkippedPixelsStayBlack)
     b.compression = kRle24;
     b.pixels = codes.bytes;
     const Image image = DecodeBmp(b.Build());
-    EXPECT_EQ(PixelRows(image),
-              (Rows{{kBlue, clBlack, clBlack}, {clBlack, kGreen, kBlue}, {kRed, kRed, kRed}}));
+    EXPECT_EQ(PixelRows(image), (Rows{{kBlue, clBlack, clBlack}, {clBlack, kGreen, kBlue}, {kRed, kRed, kRed}}));
 }
 
 TEST(BmpRle24, InAWindowsHeaderCompressionFourIsJpeg)
@@ -111,18 +124,20 @@ TEST(BmpRle24, InAWindowsHeaderCompressionFourIsJpeg)
 TEST(BmpEmbedded, PayloadGoesToTheDecoderAndThePictureKeepsTheFile)
 {
     const Bytes payload = {0x89, 'P', 'N', 'G', 1, 2, 3, 4, 5};
-    for (auto [compression, expected] : {std::pair{kPng, EmbeddedFormat::Png}, std::pair{kJpeg, EmbeddedFormat::Jpeg}}) {
+    for (auto [compression, expected] :
+         {std::pair{kPng, EmbeddedFormat::Png}, std::pair{kJpeg, EmbeddedFormat::Jpeg}}) {
         // Top-down or not, the payload is a picture of its own with its top row first.
         const Bytes file = EmbeddingFile(compression, payload, 3, -2);
         Bytes seen;
-        const Image image = DecodeBmp(file, [&](EmbeddedFormat format, std::span<const std::uint8_t> bytes, Image& picture) {
-            EXPECT_EQ(format, expected);
-            seen.assign(bytes.begin(), bytes.end());
-            ASSERT_EQ(picture.Width(), 3);
-            ASSERT_EQ(picture.Height(), 2);
-            picture.SetPixel(0, 0, kRed);
-            picture.SetPixel(2, 1, kBlue);
-        });
+        const Image image =
+            DecodeBmp(file, [&](EmbeddedFormat format, std::span<const std::uint8_t> bytes, Image& picture) {
+                EXPECT_EQ(format, expected);
+                seen.assign(bytes.begin(), bytes.end());
+                ASSERT_EQ(picture.Width(), 3);
+                ASSERT_EQ(picture.Height(), 2);
+                picture.SetPixel(0, 0, kRed);
+                picture.SetPixel(2, 1, kBlue);
+            });
         EXPECT_EQ(seen, payload);
         EXPECT_EQ(PixelRows(image), (Rows{{kRed, clBlack, clBlack}, {clBlack, clBlack, kBlue}}));
         EXPECT_EQ(image.Format().bitsPerPixel, 32);
@@ -137,7 +152,8 @@ TEST(BmpEmbedded, PayloadTheDecoderRefusesIsNotValid)
     const Bytes file = EmbeddingFile(kPng, {'n', 'o', 't'}, 2, 2);
     EXPECT_THROW(DecodeBmp(file), PaintError);
     try {
-        DecodeBmp(file, [](EmbeddedFormat, std::span<const std::uint8_t>, Image&) { throw PaintError(kBitmapNotValid); });
+        DecodeBmp(file,
+                  [](EmbeddedFormat, std::span<const std::uint8_t>, Image&) { throw PaintError(kBitmapNotValid); });
         ADD_FAILURE() << "decoded";
     } catch (const PaintError& e) {
         EXPECT_STREQ(e.what(), kBitmapNotValid);
@@ -181,7 +197,8 @@ TEST(BmpCoreTable, CutToNothingIsOneBlackEntry)
     EXPECT_EQ(PixelRows(image), (Rows{{clBlack, clBlack, clBlack}}));
     const Image again = DecodeBmp(EncodeBmp(image));
     EXPECT_EQ(again.Format().palette, image.Format().palette);
-    EXPECT_EQ(std::vector<std::uint8_t>(again.IndexRow(0), again.IndexRow(0) + 3), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(std::vector<std::uint8_t>(again.IndexRow(0), again.IndexRow(0) + 3),
+              (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 // Channels of every width scale to the nearest 8-bit level.
@@ -247,10 +264,11 @@ TEST_P(MalformedMaskTest, DrawnPixelShowsWhatItSavesAs)
 
 INSTANTIATE_TEST_SUITE_P(
     Masks, MalformedMaskTest,
-    testing::Values(MalformedMasks{"SixteenBitsBlueBeyondThePixel", 16, {0x7C00, 0x03E0, 0x001F0000}, clWhite, 0x00FFFF},
-                    MalformedMasks{"ThirtyTwoBitsRedOverlapsBlue", 32, {0x0000FFFF, 0x00FF0000, 0x0000FF00}, 0x0000FF, 0xFF00FF},
-                    MalformedMasks{"ThirtyTwoBitsNarrowGreen", 32, {0x00FF0000, 0x00000F00, 0x000000FF}, RGB(10, 20, 30),
-                                   RGB(10, 17, 30)}),
+    testing::Values(
+        MalformedMasks{"SixteenBitsBlueBeyondThePixel", 16, {0x7C00, 0x03E0, 0x001F0000}, clWhite, 0x00FFFF},
+        MalformedMasks{"ThirtyTwoBitsRedOverlapsBlue", 32, {0x0000FFFF, 0x00FF0000, 0x0000FF00}, 0x0000FF, 0xFF00FF},
+        MalformedMasks{
+            "ThirtyTwoBitsNarrowGreen", 32, {0x00FF0000, 0x00000F00, 0x000000FF}, RGB(10, 20, 30), RGB(10, 17, 30)}),
     RowName<MalformedMasks>);
 
 } // namespace

@@ -121,7 +121,12 @@ TEST(BmpSource, HeadersThatFailAreAllThatIsRead)
         {"NoSignature", [](BmpBuilder& b) { b.headerSize = kCoreHeader; }, 14},
         {"PlanesNotOne", [](BmpBuilder& b) { b.planes = 3; }, 14 + 124},
         {"UnknownDepth", [](BmpBuilder& b) { b.bitCount = 7; }, 14 + 124},
-        {"TooManyColours", [](BmpBuilder& b) { b.bitCount = 8; b.colorsUsed = 300; }, 14 + 124},
+        {"TooManyColours",
+         [](BmpBuilder& b) {
+             b.bitCount = 8;
+             b.colorsUsed = 300;
+         },
+         14 + 124},
     };
     for (const Case& c : cases) {
         BmpBuilder b;

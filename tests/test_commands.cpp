@@ -112,8 +112,8 @@ ModalSteps::Step TypeFileName(const QString& name)
         QTest::keyClicks(edit, name);
         if (edit->completer() && edit->completer()->popup())
             edit->completer()->popup()->hide();
-        Press(dialog, dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
-                                                                      : QDialogButtonBox::Open);
+        Press(dialog,
+              dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save : QDialogButtonBox::Open);
     };
 }
 
@@ -151,9 +151,18 @@ void RunFileMenu(Qt::Key key)
     QCoreApplication::processEvents();
     QTest::keyClick(fmMain->miFile->DropDown(), key);
 }
-void New() { RunFileMenu(Qt::Key_N); }
-void Open() { RunFileMenu(Qt::Key_O); }
-void SaveAs() { RunFileMenu(Qt::Key_A); }
+void New()
+{
+    RunFileMenu(Qt::Key_N);
+}
+void Open()
+{
+    RunFileMenu(Qt::Key_O);
+}
+void SaveAs()
+{
+    RunFileMenu(Qt::Key_A);
+}
 
 // Every pixel of the area in one colour.
 void ExpectFilled(const painting::Image& image, QRect area, TColor colour)
@@ -162,7 +171,9 @@ void ExpectFilled(const painting::Image& image, QRect area, TColor colour)
         for (int x = area.left(); x <= area.right(); ++x)
             if (image.Pixel(x, y) != colour)
                 QFAIL(qPrintable(QStringLiteral("pixel (%1,%2) is %3, expected %4")
-                                     .arg(x).arg(y).arg(image.Pixel(x, y), 6, 16, QLatin1Char('0'))
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(image.Pixel(x, y), 6, 16, QLatin1Char('0'))
                                      .arg(colour, 6, 16, QLatin1Char('0'))));
 }
 
@@ -253,7 +264,8 @@ private slots:
         ExpectSamePixels(Picture(), expected.Content());
 
         // The next opening starts on the colour in use.
-        ModalSteps again({[&](QWidget* modal) { shownAtOpening = qobject_cast<QColorDialog*>(modal)->currentColor(); }});
+        ModalSteps again(
+            {[&](QWidget* modal) { shownAtOpening = qobject_cast<QColorDialog*>(modal)->currentColor(); }});
         Click(fmMain->bnPal);
         QCOMPARE(shownAtOpening.rgb(), confirm ? QColor(Qt::red).rgb() : QColor(Qt::black).rgb());
     }
@@ -406,11 +418,17 @@ private slots:
         };
         Seen firstSave, firstOpen, secondSave, secondOpen, thirdSave;
         {
-            ModalSteps steps({[&](QWidget* m) { look(firstSave)(m); TypeFileName(QStringLiteral("saved"))(m); }});
+            ModalSteps steps({[&](QWidget* m) {
+                look(firstSave)(m);
+                TypeFileName(QStringLiteral("saved"))(m);
+            }});
             SaveAs();
         }
         {
-            ModalSteps steps({[&](QWidget* m) { look(firstOpen)(m); TypeFileName(QStringLiteral("inner/opened.bmp"))(m); }});
+            ModalSteps steps({[&](QWidget* m) {
+                look(firstOpen)(m);
+                TypeFileName(QStringLiteral("inner/opened.bmp"))(m);
+            }});
             Open();
         }
         {

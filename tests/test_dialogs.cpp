@@ -222,12 +222,15 @@ private slots:
         QTest::addColumn<QString>("expectedScreen");
         const char* names[] = {"colour", "open", "save"};
         for (int dialog = 0; dialog < 3; ++dialog) {
-            QTest::addRow("%s, main window active", names[dialog]) << dialog << "Left" << "" << false << false << "Left";
-            QTest::addRow("%s, main window active on the right", names[dialog])
-                << dialog << "Right" << "" << false << false << "Right";
+            QTest::addRow("%s, main window active", names[dialog]) << dialog << "Left"
+                                                                   << "" << false << false << "Left";
+            QTest::addRow("%s, main window active on the right", names[dialog]) << dialog << "Right"
+                                                                                << "" << false << false << "Right";
             QTest::addRow("%s, another window active on the right", names[dialog])
-                << dialog << "Left" << "Right" << true << false << "Right";
-            QTest::addRow("%s, no window active", names[dialog]) << dialog << "Right" << "Left" << false << true << "Right";
+                << dialog << "Left"
+                << "Right" << true << false << "Right";
+            QTest::addRow("%s, no window active", names[dialog]) << dialog << "Right"
+                                                                 << "Left" << false << true << "Right";
         }
     }
     void dialogsOpenModallyOnTheActiveWindowsMonitor()
@@ -319,8 +322,8 @@ private slots:
         for (char slot = 'C'; slot <= 'P'; ++slot)
             othersAfter.append(QStringLiteral("Color%1=FFFFFFFF").arg(QLatin1Char(slot)));
         QTest::newRow("other lines and the order stay")
-            << QStringList{"Extra=1", "ColorB=123456", "colora=FF00"} << QStringList{"#00ff00", "#563412"} << ""
-            << true << othersAfter;
+            << QStringList{"Extra=1", "ColorB=123456", "colora=FF00"} << QStringList{"#00ff00", "#563412"} << "" << true
+            << othersAfter;
     }
     void customColourLinesAreReadAndWrittenBack()
     {
@@ -462,10 +465,14 @@ private slots:
         QTest::addColumn<QString>("chosen");
         for (bool saving : {false, true}) {
             const char* which = saving ? "save" : "open";
-            QTest::addRow("%s, bare name", which) << saving << "picture" << "picture.bmp";
-            QTest::addRow("%s, own extension", which) << saving << "picture.dib" << "picture.dib";
-            QTest::addRow("%s, in a subfolder", which) << saving << "sub/inner" << "sub/inner.bmp";
-            QTest::addRow("%s, existing file", which) << saving << "a.bmp" << "a.bmp";
+            QTest::addRow("%s, bare name", which) << saving << "picture"
+                                                  << "picture.bmp";
+            QTest::addRow("%s, own extension", which) << saving << "picture.dib"
+                                                      << "picture.dib";
+            QTest::addRow("%s, in a subfolder", which) << saving << "sub/inner"
+                                                       << "sub/inner.bmp";
+            QTest::addRow("%s, existing file", which) << saving << "a.bmp"
+                                                      << "a.bmp";
         }
     }
     void typedNamesGetTheDefaultExtension()
@@ -494,12 +501,18 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<bool>("button");
         QTest::addColumn<QString>("area");
-        QTest::newRow("picture") << "a.bmp" << " (30x20)" << true << "";
-        QTest::newRow("picture of any case") << "B.BMP" << " (8x8)" << true << "";
-        QTest::newRow("folder") << "sub" << "Picture:" << false << "(None)";
-        QTest::newRow("broken file") << "broken.bmp" << "Picture:" << false << "(None)";
-        QTest::newRow("header over the size cap") << "huge.bmp" << "Picture:" << false << "(None)";
-        QTest::newRow("empty picture cannot be drawn") << "empty.bmp" << " (0x0)" << true << "Invalid image";
+        QTest::newRow("picture") << "a.bmp"
+                                 << " (30x20)" << true << "";
+        QTest::newRow("picture of any case") << "B.BMP"
+                                             << " (8x8)" << true << "";
+        QTest::newRow("folder") << "sub"
+                                << "Picture:" << false << "(None)";
+        QTest::newRow("broken file") << "broken.bmp"
+                                     << "Picture:" << false << "(None)";
+        QTest::newRow("header over the size cap") << "huge.bmp"
+                                                  << "Picture:" << false << "(None)";
+        QTest::newRow("empty picture cannot be drawn") << "empty.bmp"
+                                                       << " (0x0)" << true << "Invalid image";
     }
     void previewShowsWhatTheSelectionIs()
     {
@@ -514,7 +527,8 @@ private slots:
             QCOMPARE(preview->PreviewButton()->toolTip(), QStringLiteral("Preview"));
             QVERIFY(!preview->PreviewButton()->icon().isNull());
             // The pane sits right of the dialog's own widgets.
-            QVERIFY(preview->geometry().left() >= FileList(dialog)->mapTo(dialog, QPoint(FileList(dialog)->width(), 0)).x());
+            QVERIFY(preview->geometry().left()
+                    >= FileList(dialog)->mapTo(dialog, QPoint(FileList(dialog)->width(), 0)).x());
 
             ClickFile(dialog, Path(name));
             FinishPreviewLoads();
@@ -564,26 +578,28 @@ private slots:
             ClickFile(dialog, Path(name));
             FinishPreviewLoads();
             bool closedByEscape = false;
-            NextModal window([&](QWidget* modal) {
-                QCOMPARE(modal->windowTitle(), QStringLiteral("Preview"));
-                QCOMPARE(modal->windowType(), Qt::Tool);
-                auto* panel = modal->findChild<QFrame*>(QStringLiteral("PreviewPanel"));
-                QVERIFY(panel);
-                const QRect screen = modal->screen()->geometry();
-                const int border = 10 + 2 * panel->frameWidth();
-                QCOMPARE(modal->size(), QSize(std::min(width + border, screen.width() * 3 / 4),
-                                             std::min(height + border, screen.height() * 3 / 4)));
-                QCOMPARE(panel->geometry(), modal->rect());
-                const QRect frame = modal->frameGeometry();
-                QCOMPARE(frame.left(), screen.left() + (screen.width() - frame.width()) / 2);
-                QCOMPARE(frame.top(), screen.top() + (screen.height() - frame.height()) / 2);
-                auto* picture = panel->findChild<PictureArea*>();
-                QVERIFY(picture);
-                QCOMPARE(picture->geometry(), panel->contentsRect().marginsRemoved(QMargins(5, 5, 5, 5)));
-                QCOMPARE(picture->Message(), QString());
-                QTest::keyClick(modal, Qt::Key_Escape);
-                closedByEscape = !modal->isVisible();
-            }, dialog);
+            NextModal window(
+                [&](QWidget* modal) {
+                    QCOMPARE(modal->windowTitle(), QStringLiteral("Preview"));
+                    QCOMPARE(modal->windowType(), Qt::Tool);
+                    auto* panel = modal->findChild<QFrame*>(QStringLiteral("PreviewPanel"));
+                    QVERIFY(panel);
+                    const QRect screen = modal->screen()->geometry();
+                    const int border = 10 + 2 * panel->frameWidth();
+                    QCOMPARE(modal->size(), QSize(std::min(width + border, screen.width() * 3 / 4),
+                                                  std::min(height + border, screen.height() * 3 / 4)));
+                    QCOMPARE(panel->geometry(), modal->rect());
+                    const QRect frame = modal->frameGeometry();
+                    QCOMPARE(frame.left(), screen.left() + (screen.width() - frame.width()) / 2);
+                    QCOMPARE(frame.top(), screen.top() + (screen.height() - frame.height()) / 2);
+                    auto* picture = panel->findChild<PictureArea*>();
+                    QVERIFY(picture);
+                    QCOMPARE(picture->geometry(), panel->contentsRect().marginsRemoved(QMargins(5, 5, 5, 5)));
+                    QCOMPARE(picture->Message(), QString());
+                    QTest::keyClick(modal, Qt::Key_Escape);
+                    closedByEscape = !modal->isVisible();
+                },
+                dialog);
             if (byDoubleClick)
                 QTest::mouseDClick(preview->Area(), Qt::LeftButton);
             else
@@ -663,7 +679,8 @@ int DialogSession(int argc, char** argv)
         NextModal watch([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
         files->Execute();
     }
-    std::printf("%s, %s\n", white ? "sixteen white slots" : "slots not white", qPrintable(colours.CustomColors.value(0)));
+    std::printf("%s, %s\n", white ? "sixteen white slots" : "slots not white",
+                qPrintable(colours.CustomColors.value(0)));
     return 0;
 }
 

@@ -1,8 +1,8 @@
 // The fill tool and the surface flood fill under it, checked on drawn fixtures and
 // against a plain breadth-first fill on random and maze-like pictures.
 #include "Bitmap.h"
-#include "PictureTest.h"
 #include "Fill.h"
+#include "PictureTest.h"
 
 #include <gtest/gtest.h>
 
@@ -24,21 +24,30 @@ constexpr TColor kGreen = 0x00FF00;
 TColor ColourOf(char c)
 {
     switch (c) {
-    case '#': return clBlack;
-    case 'r': return kRed;
-    case 'g': return kGreen;
-    default: return clWhite;
+    case '#':
+        return clBlack;
+    case 'r':
+        return kRed;
+    case 'g':
+        return kGreen;
+    default:
+        return clWhite;
     }
 }
 
 char CharOf(TColor colour)
 {
     switch (colour) {
-    case clBlack: return '#';
-    case kRed: return 'r';
-    case kGreen: return 'g';
-    case clWhite: return '.';
-    default: return '?';
+    case clBlack:
+        return '#';
+    case kRed:
+        return 'r';
+    case kGreen:
+        return 'g';
+    case clWhite:
+        return '.';
+    default:
+        return '?';
     }
 }
 
@@ -81,7 +90,10 @@ struct FixtureCase {
     std::optional<char> surface = std::nullopt;
 };
 
-void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FixtureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FillFixture : public testing::TestWithParam<FixtureCase> {};
 
@@ -114,98 +126,66 @@ TEST_P(FillFixture, FillsTheFourConnectedRegion)
 }
 
 const std::vector<std::string> kDiamond = {
-    "...........",
-    ".....#.....",
-    "....#.#....",
-    "...#...#...",
-    "..#.....#..",
-    "...#...#...",
-    "....#.#....",
-    ".....#.....",
-    "...........",
+    "...........", ".....#.....", "....#.#....", "...#...#...", "..#.....#..",
+    "...#...#...", "....#.#....", ".....#.....", "...........",
 };
 
 // A pocket reached from outside only by going up, right, down and left again.
 const std::vector<std::string> kHook = {
-    "..........",
-    ".#######..",
-    ".#.....#..",
-    ".#.###.#..",
-    ".#.#.#.#..",
-    ".#.#...#..",
-    ".#.#####..",
-    ".#........",
-    "..........",
+    "..........", ".#######..", ".#.....#..", ".#.###.#..", ".#.#.#.#..",
+    ".#.#...#..", ".#.#####..", ".#........", "..........",
 };
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, FillFixture,
     testing::Values(
         FixtureCase{"AlreadyTheChosenColour", kDiamond, 5, 4, '.', kDiamond},
-        FixtureCase{"InsideDiagonalOutline", kDiamond, 5, 4, 'r',
-                    {"...........",
-                     ".....#.....",
-                     "....#r#....",
-                     "...#rrr#...",
-                     "..#rrrrr#..",
-                     "...#rrr#...",
-                     "....#r#....",
-                     ".....#.....",
-                     "..........."}},
-        FixtureCase{"OutsideDiagonalOutline", kDiamond, 0, 8, 'g',
-                    {"ggggggggggg",
-                     "ggggg#ggggg",
-                     "gggg#.#gggg",
-                     "ggg#...#ggg",
-                     "gg#.....#gg",
-                     "ggg#...#ggg",
-                     "gggg#.#gggg",
-                     "ggggg#ggggg",
-                     "ggggggggggg"}},
-        FixtureCase{"OnTheOutlineItsPixelAlone", kDiamond, 4, 2, 'r',
-                    {"...........",
-                     ".....#.....",
-                     "....r.#....",
-                     "...#...#...",
-                     "..#.....#..",
-                     "...#...#...",
-                     "....#.#....",
-                     ".....#.....",
-                     "..........."}},
-        FixtureCase{"OneColourFillsWholly", {"....", "....", "...."}, 2, 1, 'r',
-                    {"rrrr", "rrrr", "rrrr"}},
+        FixtureCase{"InsideDiagonalOutline",
+                    kDiamond,
+                    5,
+                    4,
+                    'r',
+                    {"...........", ".....#.....", "....#r#....", "...#rrr#...", "..#rrrrr#..", "...#rrr#...",
+                     "....#r#....", ".....#.....", "..........."}},
+        FixtureCase{"OutsideDiagonalOutline",
+                    kDiamond,
+                    0,
+                    8,
+                    'g',
+                    {"ggggggggggg", "ggggg#ggggg", "gggg#.#gggg", "ggg#...#ggg", "gg#.....#gg", "ggg#...#ggg",
+                     "gggg#.#gggg", "ggggg#ggggg", "ggggggggggg"}},
+        FixtureCase{"OnTheOutlineItsPixelAlone",
+                    kDiamond,
+                    4,
+                    2,
+                    'r',
+                    {"...........", ".....#.....", "....r.#....", "...#...#...", "..#.....#..", "...#...#...",
+                     "....#.#....", ".....#.....", "..........."}},
+        FixtureCase{"OneColourFillsWholly", {"....", "....", "...."}, 2, 1, 'r', {"rrrr", "rrrr", "rrrr"}},
         FixtureCase{"OnePixel", {"."}, 0, 0, '#', {"#"}},
         // The run reaches one pixel past the seed, and only that pixel leads on.
         FixtureCase{"RunOnePastTheSeed", {"..#", "#.."}, 0, 0, 'r', {"rr#", "#rr"}},
         FixtureCase{"RunOnePastTheSeedLeftward", {"#..", "..#"}, 2, 0, 'r', {"#rr", "rr#"}},
         FixtureCase{"LeftOfThePicture", kDiamond, -1, 4, 'r', kDiamond},
         FixtureCase{"BelowThePicture", kDiamond, 5, 9, 'r', kDiamond},
-        FixtureCase{"HookIntoThePocket", kHook, 8, 0, 'r',
-                    {"rrrrrrrrrr",
-                     "r#######rr",
-                     "r#rrrrr#rr",
-                     "r#r###r#rr",
-                     "r#r#r#r#rr",
-                     "r#r#rrr#rr",
-                     "r#r#####rr",
-                     "r#rrrrrrrr",
-                     "rrrrrrrrrr"}},
-        FixtureCase{"HookFromThePocket", kHook, 4, 4, 'g',
-                    {"gggggggggg",
-                     "g#######gg",
-                     "g#ggggg#gg",
-                     "g#g###g#gg",
-                     "g#g#g#g#gg",
-                     "g#g#ggg#gg",
-                     "g#g#####gg",
-                     "g#gggggggg",
-                     "gggggggggg"}},
-        FixtureCase{"SurfaceOfTheColourAtThePoint", {"..#..", ".##..", "....."}, 0, 0, 'r',
-                    {"rr#rr", "r##rr", "rrrrr"}, '.'},
-        FixtureCase{"SurfaceOfAnotherColour", {"..#..", ".##..", "....."}, 0, 0, 'r',
-                    {"..#..", ".##..", "....."}, '#'},
-        FixtureCase{"SurfaceOfTheWall", {"..#..", ".##..", "....."}, 2, 1, 'g',
-                    {"..g..", ".gg..", "....."}, '#'}),
+        FixtureCase{"HookIntoThePocket",
+                    kHook,
+                    8,
+                    0,
+                    'r',
+                    {"rrrrrrrrrr", "r#######rr", "r#rrrrr#rr", "r#r###r#rr", "r#r#r#r#rr", "r#r#rrr#rr", "r#r#####rr",
+                     "r#rrrrrrrr", "rrrrrrrrrr"}},
+        FixtureCase{"HookFromThePocket",
+                    kHook,
+                    4,
+                    4,
+                    'g',
+                    {"gggggggggg", "g#######gg", "g#ggggg#gg", "g#g###g#gg", "g#g#g#g#gg", "g#g#ggg#gg", "g#g#####gg",
+                     "g#gggggggg", "gggggggggg"}},
+        FixtureCase{
+            "SurfaceOfTheColourAtThePoint", {"..#..", ".##..", "....."}, 0, 0, 'r', {"rr#rr", "r##rr", "rrrrr"}, '.'},
+        FixtureCase{"SurfaceOfAnotherColour", {"..#..", ".##..", "....."}, 0, 0, 'r', {"..#..", ".##..", "....."}, '#'},
+        FixtureCase{"SurfaceOfTheWall", {"..#..", ".##..", "....."}, 2, 1, 'g', {"..g..", ".gg..", "....."}, '#'}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FillTool, SetsTheBrushToTheChosenColourEvenWhenClear)
@@ -267,8 +247,7 @@ void Load(Bitmap& bitmap, const std::vector<TColor>& pixels, int width, int heig
 }
 
 // Fills at the point on both and compares pixel for pixel and the reported rectangle.
-void ExpectFillMatchesReference(Bitmap& bitmap, std::vector<TColor>& reference, int x, int y,
-                                TColor chosen)
+void ExpectFillMatchesReference(Bitmap& bitmap, std::vector<TColor>& reference, int x, int y, TColor chosen)
 {
     const int width = bitmap.Width(), height = bitmap.Height();
     ChangeLog log(bitmap);
@@ -282,8 +261,8 @@ void ExpectFillMatchesReference(Bitmap& bitmap, std::vector<TColor>& reference, 
                 first = i;
                 ++wrong;
             }
-        FAIL() << "fill at " << x << "," << y << ": " << wrong << " pixels differ, first at "
-               << first % width << "," << first / width;
+        FAIL() << "fill at " << x << "," << y << ": " << wrong << " pixels differ, first at " << first % width << ","
+               << first / width;
     }
     if (expected.IsEmpty()) {
         EXPECT_TRUE(log.rects.empty());
@@ -300,7 +279,10 @@ struct RandomCase {
     double wallShare;
 };
 
-void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RandomCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RandomPicture : public testing::TestWithParam<RandomCase> {};
 
@@ -329,12 +311,9 @@ TEST_P(RandomPicture, FillAgreesWithBreadthFirstFill)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomPicture,
-                         testing::Values(RandomCase{"Seed1", 1, 64, 48, 0.40},
-                                         RandomCase{"Seed2", 2, 64, 48, 0.42},
-                                         RandomCase{"Seed3", 3, 97, 31, 0.38},
-                                         RandomCase{"Seed4", 4, 200, 150, 0.40},
-                                         RandomCase{"Seed5", 5, 150, 200, 0.35},
-                                         RandomCase{"Seed6", 6, 300, 300, 0.41},
+                         testing::Values(RandomCase{"Seed1", 1, 64, 48, 0.40}, RandomCase{"Seed2", 2, 64, 48, 0.42},
+                                         RandomCase{"Seed3", 3, 97, 31, 0.38}, RandomCase{"Seed4", 4, 200, 150, 0.40},
+                                         RandomCase{"Seed5", 5, 150, 200, 0.35}, RandomCase{"Seed6", 6, 300, 300, 0.41},
                                          RandomCase{"OneRow", 7, 500, 1, 0.10},
                                          RandomCase{"OneColumn", 8, 1, 500, 0.10},
                                          RandomCase{"Sparse", 9, 120, 90, 0.15},
@@ -408,7 +387,10 @@ struct IndexedCase {
     std::uint8_t index;
 };
 
-void PrintTo(const IndexedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const IndexedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class IndexedFill : public testing::TestWithParam<IndexedCase> {};
 

@@ -139,9 +139,9 @@ private slots:
             bool enabled;
         };
         const Item items[] = {
-            {f->miFile, "&File", true},     {f->miNew, "&New", true},         {f->miOpen, "&Open", true},
-            {f->miSave, "&Save", false},    {f->miSaveAs, "S&ave As...", true}, {f->miExit, "&Exit", false},
-            {f->miHelp, "&Help", false},    {f->miAbout, "&About", false},
+            {f->miFile, "&File", true},  {f->miNew, "&New", true},           {f->miOpen, "&Open", true},
+            {f->miSave, "&Save", false}, {f->miSaveAs, "S&ave As...", true}, {f->miExit, "&Exit", false},
+            {f->miHelp, "&Help", false}, {f->miAbout, "&About", false},
         };
         for (const Item& i : items) {
             QCOMPARE(i.item->Action()->text(), QString::fromLatin1(i.text));
@@ -159,9 +159,9 @@ private slots:
             bool grouped;
             bool enabled;
         } buttons[] = {
-            {"bnPaint", true, false}, {"bnSpray", true, true},   {"bnDraw", true, false},
-            {"bnLine", true, false},  {"bnFill", true, true},    {"bnCircle", true, false},
-            {"bnSquare", true, false}, {"bnPal", false, true},   {"bnClear", false, true},
+            {"bnPaint", true, false},  {"bnSpray", true, true}, {"bnDraw", true, false},
+            {"bnLine", true, false},   {"bnFill", true, true},  {"bnCircle", true, false},
+            {"bnSquare", true, false}, {"bnPal", false, true},  {"bnClear", false, true},
         };
         for (const auto& b : buttons) {
             QTest::addRow("%s up", b.name) << b.name << ButtonState::Up;
@@ -192,10 +192,17 @@ private slots:
         QCOMPARE(upPlaces.size(), 1);
 
         switch (state) {
-        case ButtonState::Up: break;
-        case ButtonState::Held: PressPointer(button, Qt::LeftButton, button->rect().center()); break;
-        case ButtonState::Down: Click(button); break;
-        case ButtonState::Disabled: button->setEnabled(false); break;
+        case ButtonState::Up:
+            break;
+        case ButtonState::Held:
+            PressPointer(button, Qt::LeftButton, button->rect().center());
+            break;
+        case ButtonState::Down:
+            Click(button);
+            break;
+        case ButtonState::Disabled:
+            button->setEnabled(false);
+            break;
         }
         QCOMPARE(button->Down(), state == ButtonState::Down);
         const bool pushed = state == ButtonState::Held || state == ButtonState::Down;
@@ -218,10 +225,14 @@ private slots:
                 const QPoint p = at + QPoint(x, y);
                 if (Rgb(shown, p) == key)
                     QFAIL(qPrintable(QStringLiteral("glyph pixel (%1,%2) shows its key colour %3")
-                                         .arg(x).arg(y).arg(key, 6, 16, QLatin1Char('0'))));
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(key, 6, 16, QLatin1Char('0'))));
                 if (state != ButtonState::Disabled && Rgb(shown, p) != Rgb(face, p))
                     QFAIL(qPrintable(QStringLiteral("glyph pixel (%1,%2) shows %3, not the face's %4")
-                                         .arg(x).arg(y).arg(Rgb(shown, p), 6, 16, QLatin1Char('0'))
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(Rgb(shown, p), 6, 16, QLatin1Char('0'))
                                          .arg(Rgb(face, p), 6, 16, QLatin1Char('0'))));
             }
         }
@@ -395,11 +406,16 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter gets a full stop") << "Stream read error" << "Stream read error.";
-        QTest::newRow("full stop stays single") << "Done." << "Done.";
-        QTest::newRow("question mark sorts after the stop") << "Why?" << "Why?.";
-        QTest::newRow("bracket sorts before it") << "(none)" << "(none)";
-        QTest::newRow("empty stays empty") << "" << "";
+        QTest::newRow("letter gets a full stop") << "Stream read error"
+                                                 << "Stream read error.";
+        QTest::newRow("full stop stays single") << "Done."
+                                                << "Done.";
+        QTest::newRow("question mark sorts after the stop") << "Why?"
+                                                            << "Why?.";
+        QTest::newRow("bracket sorts before it") << "(none)"
+                                                 << "(none)";
+        QTest::newRow("empty stays empty") << ""
+                                           << "";
     }
     void aFailureIsShownAndTheProgramGoesOn()
     {
@@ -408,10 +424,12 @@ private slots:
         QString caption;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         bool later = false;
-        QString text = ErrorBoxOf([&] {
-            Application->Dispatch([&] { throw painting::PaintError(message.toStdString()); });
-            later = true;
-        }, &caption, &icon);
+        QString text = ErrorBoxOf(
+            [&] {
+                Application->Dispatch([&] { throw painting::PaintError(message.toStdString()); });
+                later = true;
+            },
+            &caption, &icon);
         QCOMPARE(text, shown);
         QCOMPARE(caption, QStringLiteral("Quillo Paint"));
         QCOMPARE(icon, QMessageBox::Critical);

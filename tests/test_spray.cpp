@@ -32,8 +32,7 @@ TColor Blend(TColor pixel, TColor chosen, std::int64_t d)
 }
 
 // The stamp worked out point by point on a copy of the picture as it was.
-std::vector<TColor> ReferenceStamp(std::vector<TColor> pixels, int width, int height, int cx, int cy,
-                                   TColor chosen)
+std::vector<TColor> ReferenceStamp(std::vector<TColor> pixels, int width, int height, int cx, int cy, TColor chosen)
 {
     const std::vector<TColor> before = pixels;
     for (int y = 0; y < height; ++y) {
@@ -78,7 +77,10 @@ struct PointCase {
     TColor expected;
 };
 
-void PrintTo(const PointCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PointCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SprayPoint : public testing::TestWithParam<PointCase> {};
 
@@ -92,31 +94,33 @@ TEST_P(SprayPoint, BlendsByTheSquaredDistance)
     EXPECT_EQ(bitmap.Canvas().Pixel(kX + c.dx, kY + c.dy), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, SprayPoint,
-    testing::Values(PointCase{"Centre", 0, 0, clWhite, clBlack, 0x000000},
-                    PointCase{"NextRight", 1, 0, clWhite, clBlack, 0x001A36},
-                    PointCase{"NextAbove", 0, -1, clWhite, clBlack, 0x001A36},
-                    PointCase{"Halfway", 25, 25, clWhite, clBlack, 0x7FFFFF},
-                    PointCase{"HalfwayOtherQuarter", -25, 25, clWhite, clBlack, 0x7FFFFF},
-                    PointCase{"RedHalfway", 25, -25, clWhite, 0x0000FF, 0x80007F},
-                    PointCase{"InsideRim", 49, 7, clWhite, clBlack, Blend(clWhite, clBlack, 2450)},
-                    PointCase{"OnRadius", 50, 0, clWhite, clBlack, clWhite},
-                    PointCase{"OnRadiusLeft", -50, 0, clWhite, clBlack, clWhite},
-                    PointCase{"PastRim", 49, 14, clWhite, clBlack, clWhite},
-                    PointCase{"SameColour", 10, 3, 0x345678, 0x345678, 0x345678},
-                    // -1 / 2500 truncates to 0, where rounding down would give -1.
-                    PointCase{"NegativeTruncatesTowardZero", 0, 1, -1, 0, 0},
-                    PointCase{"NegativeChosen", 30, 0, 0, -2500, -1600}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Points, SprayPoint,
+                         testing::Values(PointCase{"Centre", 0, 0, clWhite, clBlack, 0x000000},
+                                         PointCase{"NextRight", 1, 0, clWhite, clBlack, 0x001A36},
+                                         PointCase{"NextAbove", 0, -1, clWhite, clBlack, 0x001A36},
+                                         PointCase{"Halfway", 25, 25, clWhite, clBlack, 0x7FFFFF},
+                                         PointCase{"HalfwayOtherQuarter", -25, 25, clWhite, clBlack, 0x7FFFFF},
+                                         PointCase{"RedHalfway", 25, -25, clWhite, 0x0000FF, 0x80007F},
+                                         PointCase{"InsideRim", 49, 7, clWhite, clBlack, Blend(clWhite, clBlack, 2450)},
+                                         PointCase{"OnRadius", 50, 0, clWhite, clBlack, clWhite},
+                                         PointCase{"OnRadiusLeft", -50, 0, clWhite, clBlack, clWhite},
+                                         PointCase{"PastRim", 49, 14, clWhite, clBlack, clWhite},
+                                         PointCase{"SameColour", 10, 3, 0x345678, 0x345678, 0x345678},
+                                         // -1 / 2500 truncates to 0, where rounding down would give -1.
+                                         PointCase{"NegativeTruncatesTowardZero", 0, 1, -1, 0, 0},
+                                         PointCase{"NegativeChosen", 30, 0, 0, -2500, -1600}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct StampCase {
     const char* name;
     int x, y;
-    int changed;  // points a black stamp changes on white: every point it reaches
+    int changed; // points a black stamp changes on white: every point it reaches
 };
 
-void PrintTo(const StampCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StampCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SprayDisc : public testing::TestWithParam<StampCase> {};
 
@@ -153,14 +157,11 @@ TEST_P(SprayDisc, ChangesExactlyTheDiscInsideThePicture)
 }
 
 INSTANTIATE_TEST_SUITE_P(Centres, SprayDisc,
-                         testing::Values(StampCase{"Whole", 60, 55, 7825},
-                                         StampCase{"QuarterAtOrigin", 0, 0, 2006},
-                                         StampCase{"PartlyLeft", -30, 20, 963},
-                                         StampCase{"FiftyLeft", -50, 50, 0},
+                         testing::Values(StampCase{"Whole", 60, 55, 7825}, StampCase{"QuarterAtOrigin", 0, 0, 2006},
+                                         StampCase{"PartlyLeft", -30, 20, 963}, StampCase{"FiftyLeft", -50, 50, 0},
                                          StampCase{"FiftyBelow", 60, 110 + 49, 0},
                                          StampCase{"FarAway", 100000, -100000, 0},
-                                         StampCase{"LargestX", INT_MAX, 50, 0},
-                                         StampCase{"SmallestY", 40, INT_MIN, 0}),
+                                         StampCase{"LargestX", INT_MAX, 50, 0}, StampCase{"SmallestY", 40, INT_MIN, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // On pixels of every kind, including values with the top byte set, the stamp must match

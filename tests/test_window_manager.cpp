@@ -255,7 +255,7 @@ void RequestClose(xcb_window_t window)
     message.window = window;
     message.type = Atom(connection, "_NET_CLOSE_WINDOW");
     message.data.data32[0] = XCB_CURRENT_TIME;
-    message.data.data32[1] = 2;  // from a pager, which the window manager obeys at once
+    message.data.data32[1] = 2; // from a pager, which the window manager obeys at once
     xcb_send_event(connection, 0, Root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(connection);

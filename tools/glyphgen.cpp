@@ -46,14 +46,14 @@ struct NamedColour {
 
 // The classic 16 colours, in the order of a 4-bit colour table.
 constexpr NamedColour kClassic[16] = {
-    {"black", painting::RGB(0, 0, 0)},         {"maroon", painting::RGB(128, 0, 0)},
-    {"green", painting::RGB(0, 128, 0)},       {"olive", painting::RGB(128, 128, 0)},
-    {"navy", painting::RGB(0, 0, 128)},        {"purple", painting::RGB(128, 0, 128)},
-    {"teal", painting::RGB(0, 128, 128)},      {"silver", painting::RGB(192, 192, 192)},
-    {"grey", painting::RGB(128, 128, 128)},    {"red", painting::RGB(255, 0, 0)},
-    {"lime", painting::RGB(0, 255, 0)},        {"yellow", painting::RGB(255, 255, 0)},
-    {"blue", painting::RGB(0, 0, 255)},        {"fuchsia", painting::RGB(255, 0, 255)},
-    {"aqua", painting::RGB(0, 255, 255)},      {"white", painting::RGB(255, 255, 255)},
+    {"black", painting::RGB(0, 0, 0)},      {"maroon", painting::RGB(128, 0, 0)},
+    {"green", painting::RGB(0, 128, 0)},    {"olive", painting::RGB(128, 128, 0)},
+    {"navy", painting::RGB(0, 0, 128)},     {"purple", painting::RGB(128, 0, 128)},
+    {"teal", painting::RGB(0, 128, 128)},   {"silver", painting::RGB(192, 192, 192)},
+    {"grey", painting::RGB(128, 128, 128)}, {"red", painting::RGB(255, 0, 0)},
+    {"lime", painting::RGB(0, 255, 0)},     {"yellow", painting::RGB(255, 255, 0)},
+    {"blue", painting::RGB(0, 0, 255)},     {"fuchsia", painting::RGB(255, 0, 255)},
+    {"aqua", painting::RGB(0, 255, 255)},   {"white", painting::RGB(255, 255, 255)},
 };
 
 std::vector<TColor> Palette16()
@@ -142,7 +142,8 @@ std::optional<TColor> ParseColour(const std::string& text)
 
 std::optional<int> ParseNumber(std::string_view text)
 {
-    if (text.empty() || text.size() > 4 || !std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+    if (text.empty() || text.size() > 4
+        || !std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
         return std::nullopt;
     return std::stoi(std::string(text));
 }
@@ -173,7 +174,8 @@ Art ReadArt(const fs::path& path)
             if (int(art.rows.size()) == art.height)
                 fail("more than " + std::to_string(art.height) + " rows");
             if (int(line.size()) != art.width)
-                fail("row of " + std::to_string(line.size()) + " pixels, the image is " + std::to_string(art.width) + " wide");
+                fail("row of " + std::to_string(line.size()) + " pixels, the image is " + std::to_string(art.width)
+                     + " wide");
             for (char c : line) {
                 auto entry = art.legend.find(c);
                 if (entry == art.legend.end())
@@ -209,7 +211,8 @@ Art ReadArt(const fs::path& path)
             if (c == '#')
                 fail("'#' starts a comment and cannot stand for a colour");
             if (art.legend.count(c))
-                fail(std::string("'") + c + "' is in the legend twice (line " + std::to_string(art.legend[c].line) + ")");
+                fail(std::string("'") + c + "' is in the legend twice (line " + std::to_string(art.legend[c].line)
+                     + ")");
             const auto colour = ParseColour(words[1]);
             if (!colour)
                 fail("'" + words[1] + "' is neither one of the 16 colour names nor #RRGGBB");
@@ -306,7 +309,7 @@ painting::Image Draw(const Art& art)
                     return dr * dr + dg * dg + db * db;
                 };
                 const TColor nearest = *std::min_element(palette.begin(), palette.end(),
-                    [&](TColor a, TColor b) { return distance(a) < distance(b); });
+                                                         [&](TColor a, TColor b) { return distance(a) < distance(b); });
                 throw ArtError(art.source.string() + ":" + std::to_string(entry.line) + ": " + HexOf(entry.colour)
                                + " is not in the " + std::to_string(palette.size()) + "-colour table; "
                                + "the nearest it holds is " + HexOf(nearest));
@@ -353,7 +356,8 @@ QImage DesktopIcon(const painting::Image& image, const Png& png)
         auto* line = reinterpret_cast<QRgb*>(icon.scanLine(top + y)) + left;
         for (int x = 0; x < image.Width() * png.scale; ++x) {
             const TColor c = image.Pixel(x / png.scale, y / png.scale);
-            line[x] = c == key ? qRgba(0, 0, 0, 0) : qRgb(painting::RedOf(c), painting::GreenOf(c), painting::BlueOf(c));
+            line[x] =
+                c == key ? qRgba(0, 0, 0, 0) : qRgb(painting::RedOf(c), painting::GreenOf(c), painting::BlueOf(c));
         }
     }
     return icon;
