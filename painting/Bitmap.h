@@ -14,7 +14,9 @@ class Bitmap {
 public:
     using ChangeListener = std::function<void(const Rect& changed)>;
 
-    Bitmap() : image_(0, 0, DisplayFormat()), canvas_(*this) {}
+    Bitmap() : image_(0, 0, DisplayFormat()), canvas_(image_, [this](const Rect& changed) { NotifyChanged(changed); })
+    {
+    }
     // A white picture in the program's own format.
     Bitmap(int width, int height);
     Bitmap(const Bitmap&) = delete;
@@ -55,25 +57,5 @@ private:
     painting::Canvas canvas_;
     ChangeListener listener_;
 };
-
-inline bool Canvas::Contains(int x, int y) const
-{
-    return bitmap_.Content().Contains(x, y);
-}
-
-inline TColor Canvas::Pixel(int x, int y) const
-{
-    const Image& image = bitmap_.Content();
-    return image.Contains(x, y) ? image.Pixel(x, y) : clInvalid;
-}
-
-inline void Canvas::SetPixel(int x, int y, TColor colour)
-{
-    Image& image = bitmap_.Content();
-    if (!image.Contains(x, y))
-        return;
-    image.SetPixel(x, y, colour);
-    bitmap_.NotifyChanged({x, y, x + 1, y + 1});
-}
 
 } // namespace painting

@@ -1,4 +1,5 @@
-#include "Bitmap.h"
+#include "Canvas.h"
+
 #include "FloodFill.h"
 
 #include <algorithm>
@@ -9,14 +10,14 @@ void Canvas::FloodFill(int x, int y, TColor colour)
 {
     if (brushStyle_ == BrushStyle::Clear)
         return;
-    Rect changed = FloodFillSurface(bitmap_.Content(), x, y, colour, brushColor_);
+    Rect changed = FloodFillSurface(image_, x, y, colour, brushColor_);
     if (!changed.IsEmpty())
-        bitmap_.NotifyChanged(changed);
+        NotifyChanged(changed);
 }
 
 void Canvas::Rectangle(int x1, int y1, int x2, int y2)
 {
-    Image& image = bitmap_.Content();
+    Image& image = image_;
     Rect area = Rect{x1, y1, x2, y2}.Intersected({0, 0, image.Width(), image.Height()});
     if (area.IsEmpty())
         return;
@@ -36,7 +37,7 @@ void Canvas::Rectangle(int x1, int y1, int x2, int y2)
         if (brushStyle_ == BrushStyle::Solid && innerLeft < innerRight)
             image.FillRow(y, innerLeft, innerRight, brushColor_);
     }
-    bitmap_.NotifyChanged(area);
+    NotifyChanged(area);
 }
 
 } // namespace painting

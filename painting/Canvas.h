@@ -1,28 +1,43 @@
-// Drawing on a bitmap: pixel read and write, surface flood fill and rectangle,
-// with the brush and pen colours that stay with the bitmap between operations.
+// Drawing on a picture's image: pixel read and write, surface flood fill and rectangle, with
+// the brush and pen colours that stay with the picture between operations. Every change is
+// reported to the owner as the rectangle it covers.
 #pragma once
 
 #include "Color.h"
+#include "Image.h"
+#include "Rect.h"
+
+#include <functional>
+#include <utility>
 
 namespace painting {
-
-class Bitmap;
 
 enum class BrushStyle { Solid, Clear };
 
 class Canvas {
 public:
-    explicit Canvas(Bitmap& bitmap) : bitmap_(bitmap) {}
+    using ChangeListener = std::function<void(const Rect& changed)>;
+
+    Canvas(Image& image, ChangeListener changed) : image_(image), changed_(std::move(changed)) {}
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
 
-    Bitmap& Owner() const { return bitmap_; }
-    bool Contains(int x, int y) const;
+    // The pixels drawn on, for operations that work on them directly and then report.
+    Image& Content() const { return image_; }
+    void NotifyChanged(const Rect& changed) const { changed_(changed); }
+
+    bool Contains(int x, int y) const { return image_.Contains(x, y); }
 
     // clInvalid for a point outside the picture.
-    TColor Pixel(int x, int y) const;
+    TColor Pixel(int x, int y) const { return image_.Contains(x, y) ? image_.Pixel(x, y) : clInvalid; }
     // A point outside the picture is left alone.
-    void SetPixel(int x, int y, TColor colour);
+    void SetPixel(int x, int y, TColor colour)
+    {
+        if (!image_.Contains(x, y))
+            return;
+        image_.SetPixel(x, y, colour);
+        NotifyChanged({x, y, x + 1, y + 1});
+    }
 
     // Surface fill: paints with the brush every pixel of `colour` 4-connected to (x, y);
     // nothing when (x, y) is outside or of another colour.
@@ -43,7 +58,8 @@ public:
     void SetPenColor(TColor colour) { penColor_ = colour; }
 
 private:
-    Bitmap& bitmap_;
+    Image& image_;
+    ChangeListener changed_;
     TColor brushColor_ = clWhite;
     BrushStyle brushStyle_ = BrushStyle::Solid;
     TColor penColor_ = clBlack;

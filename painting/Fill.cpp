@@ -1,7 +1,5 @@
 #include "Fill.h"
 
-#include "Bitmap.h"
-
 namespace painting {
 
 void FillAt(Canvas& canvas, int x, int y, TColor chosen)

@@ -1,6 +1,5 @@
 #include "SprayStamp.h"
 
-#include "Bitmap.h"
 
 #include <algorithm>
 #include <array>
@@ -36,8 +35,7 @@ inline TColor Blend(TColor pixel, TColor chosen, std::int64_t d)
 
 void SprayStamp(Canvas& canvas, int x, int y, TColor chosen)
 {
-    Bitmap& bitmap = canvas.Owner();
-    Image& image = bitmap.Content();
+    Image& image = canvas.Content();
     if (image.IsEmpty())
         return;
     // Every point is read once and written once from the picture as it was, so rows can
@@ -76,7 +74,7 @@ void SprayStamp(Canvas& canvas, int x, int y, TColor chosen)
     }
     if (changedTop < 0)
         return;
-    bitmap.NotifyChanged({changedLeft, changedTop, changedRight + 1, changedBottom + 1});
+    canvas.NotifyChanged({changedLeft, changedTop, changedRight + 1, changedBottom + 1});
 }
 
 } // namespace painting

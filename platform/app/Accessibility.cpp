@@ -212,33 +212,3 @@ void InstallAccessibility()
 {
     QAccessible::installFactory(Factory);
 }
-
-void AccessibleDownChanged(TSpeedButton* button)
-{
-    if (!QAccessible::isActive())
-        return;
-    QAccessible::State changed;
-    changed.checked = true;
-    QAccessibleStateChangeEvent event(button, changed);
-    QAccessible::updateAccessibility(&event);
-}
-
-void AccessiblePanelTextChanged(TStatusBar* bar, int index)
-{
-    if (!QAccessible::isActive())
-        return;
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(bar);
-    QAccessibleInterface* panel = iface ? iface->child(index) : nullptr;
-    if (!panel)
-        return;
-    QAccessibleEvent event(panel, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&event);
-}
-
-void AccessiblePictureSizeChanged(TImage* view)
-{
-    if (!QAccessible::isActive())
-        return;
-    QAccessibleEvent event(view, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&event);
-}

@@ -2,6 +2,8 @@
 // the one place where every failure of a handler ends up, shown in the error box.
 #pragma once
 
+#include "Dispatch.h"
+
 #include <QApplication>
 #include <QString>
 
@@ -49,14 +51,14 @@ public:
     void Run();
 
     // Runs a handler; anything it raises is stopped here and shown, and the program goes on.
-    void Dispatch(const std::function<void()>& handler);
-    void ShowException(const QString& message);
-    // Shows the error box for the message, after the full-stop rule.
-    static QString MessageForDisplay(const QString& message);
+    void Dispatch(const std::function<void()>& handler) { ::Dispatch(handler); }
+    void ShowException(const QString& message) { ::ShowException(message); }
+    // The message as the error box shows it, after the full-stop rule.
+    static QString MessageForDisplay(const QString& message) { return ::MessageForDisplay(message); }
 
     // The control that holds the pointer for a left drag, told when the error box takes it.
-    void SetCaptureControl(std::function<void()> cancel) { cancelCapture_ = std::move(cancel); }
-    void ReleaseCapture();
+    void SetCaptureControl(std::function<void()> cancel) { ::SetCaptureControl(std::move(cancel)); }
+    void ReleaseCapture() { ::ReleaseCapture(); }
 
 private:
     void AdoptForm(std::unique_ptr<TForm> form);
@@ -64,7 +66,6 @@ private:
     std::unique_ptr<QApplication> qt_;
     QString title_;
     std::unique_ptr<TForm> mainForm_;
-    std::function<void()> cancelCapture_;
 };
 
 extern TApplication* Application;

@@ -1,8 +1,8 @@
 #include "ImageView.h"
 
-#include "Accessibility.h"
+#include "AccessibleNotice.h"
 #include "Align.h"
-#include "Application.h"
+#include "Dispatch.h"
 #include "BitmapFile.h"
 #include "QtImage.h"
 
@@ -70,7 +70,7 @@ void TImage::PictureChanged(const painting::Rect& changed)
     if (size != shownSize_) {
         shownSize_ = size;
         update();
-        AccessiblePictureSizeChanged(this);
+        AccessibleDescriptionChanged(this);
         return;
     }
     update(QRect(changed.left, changed.top, changed.Width(), changed.Height()));
@@ -155,10 +155,10 @@ void TImage::mousePressEvent(QMouseEvent* event)
         return;
     held_ |= event->button();
     if (*button == TMouseButton::mbLeft)
-        Application->SetCaptureControl([this] { CancelCapture(); });
+        SetCaptureControl([this] { CancelCapture(); });
     if (OnMouseDown) {
         int x = Coordinate(event->position().x()), y = Coordinate(event->position().y());
-        Application->Dispatch([&] { OnMouseDown(this, *button, ShiftOf(event), x, y); });
+        Dispatch([&] { OnMouseDown(this, *button, ShiftOf(event), x, y); });
     }
 }
 
@@ -166,7 +166,7 @@ void TImage::mouseMoveEvent(QMouseEvent* event)
 {
     if (OnMouseMove) {
         int x = Coordinate(event->position().x()), y = Coordinate(event->position().y());
-        Application->Dispatch([&] { OnMouseMove(this, ShiftOf(event), x, y); });
+        Dispatch([&] { OnMouseMove(this, ShiftOf(event), x, y); });
     }
 }
 
@@ -177,10 +177,10 @@ void TImage::mouseReleaseEvent(QMouseEvent* event)
         return;
     held_ &= ~event->button();
     if (*button == TMouseButton::mbLeft)
-        Application->SetCaptureControl(nullptr);
+        SetCaptureControl(nullptr);
     if (OnMouseUp) {
         int x = Coordinate(event->position().x()), y = Coordinate(event->position().y());
-        Application->Dispatch([&] { OnMouseUp(this, *button, ShiftOf(event), x, y); });
+        Dispatch([&] { OnMouseUp(this, *button, ShiftOf(event), x, y); });
     }
 }
 
@@ -191,5 +191,5 @@ void TImage::CancelCapture()
         return;
     held_ &= ~Qt::LeftButton;
     if (OnMouseUp)
-        Application->Dispatch([&] { OnMouseUp(this, TMouseButton::mbLeft, 0, -1, -1); });
+        Dispatch([&] { OnMouseUp(this, TMouseButton::mbLeft, 0, -1, -1); });
 }

@@ -1,7 +1,7 @@
 #include "Menu.h"
 
 #include "AccessKeys.h"
-#include "Application.h"
+#include "Dispatch.h"
 
 #include <QMenu>
 #include <QMenuBar>
@@ -23,7 +23,7 @@ TMenuItem::TMenuItem(QObject* owner) : QObject(owner) {}
 void TMenuItem::Click()
 {
     if (Enabled && OnClick)
-        Application->Dispatch([this] { OnClick(this); });
+        Dispatch([this] { OnClick(this); });
 }
 
 void TMenuItem::BuildItems(QMenu* menu)

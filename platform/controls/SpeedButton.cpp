@@ -1,7 +1,7 @@
 #include "SpeedButton.h"
 
-#include "Accessibility.h"
-#include "Application.h"
+#include "AccessibleNotice.h"
+#include "Dispatch.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -71,11 +71,11 @@ void TSpeedButton::SetDown(bool down)
         if (sibling != this && sibling->GroupIndex == GroupIndex && sibling->down_) {
             sibling->down_ = false;
             sibling->update();
-            AccessibleDownChanged(sibling);
+            AccessibleCheckedChanged(sibling);
         }
     }
     update();
-    AccessibleDownChanged(this);
+    AccessibleCheckedChanged(this);
 }
 
 void TSpeedButton::Click()
@@ -83,7 +83,7 @@ void TSpeedButton::Click()
     if (GroupIndex != 0)
         SetDown(true);
     if (OnClick)
-        Application->Dispatch([this] { OnClick(this); });
+        Dispatch([this] { OnClick(this); });
 }
 
 void TSpeedButton::mousePressEvent(QMouseEvent* event)

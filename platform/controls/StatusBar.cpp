@@ -1,6 +1,6 @@
 #include "StatusBar.h"
 
-#include "Accessibility.h"
+#include "AccessibleNotice.h"
 #include "Bevel.h"
 
 #include <QApplication>
@@ -28,7 +28,7 @@ void TStatusBar::SetPanelText(int index, const QString& text)
         return;
     panel.text = text;
     update(PanelRect(index));
-    AccessiblePanelTextChanged(this, index);
+    AccessibleChildNameChanged(this, index);
 }
 
 QRect TStatusBar::PanelRect(int index) const

@@ -1,7 +1,6 @@
 #include "Dialogs.h"
 
-#include "Application.h"
-#include "Form.h"
+#include "Dispatch.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -42,7 +41,7 @@ QWidget* TCommonDialog::OwnerWindow() const
         return active;
     if (auto* owner = qobject_cast<QWidget*>(parent()))
         return owner->window();
-    return Application ? Application->MainForm() : nullptr;
+    return DefaultOwnerWindow();
 }
 
 namespace {
