@@ -65,7 +65,7 @@ std::uint8_t Image::NearestIndex(TColor colour) const
     NearestCacheEntry* cached = nullptr;
     if (nearestCache_) {
         std::uint32_t hash = std::uint32_t(colour) * 2654435761u;
-        cached = &nearestCache_[hash >> 22];
+        cached = &nearestCache_[hash >> (32 - kNearestCacheBits)];
         if (cached->colour == colour)
             return cached->index;
     }

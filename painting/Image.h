@@ -58,11 +58,8 @@ public:
     TColor Representable(TColor colour) const;
     // The table entry nearest to the colour; an indexed image only.
     std::uint8_t NearestIndex(TColor colour) const;
-    // The colour an index stands for; an index past the table reads as black.
-    TColor IndexColour(std::uint8_t index) const
-    {
-        return index < format_.palette.size() ? format_.palette[index] : clBlack;
-    }
+    // The colour an index stands for, by TableColour's rule.
+    TColor IndexColour(std::uint8_t index) const { return TableColour(format_.palette, index); }
 
 private:
     void StoreConverted(int x, int y, TColor colour);
@@ -80,7 +77,9 @@ private:
         TColor colour = clInvalid;
         std::uint8_t index = 0;
     };
-    static constexpr std::size_t kNearestCacheSize = 1024;
+    // The cache is indexed by the top bits of a multiplicative hash.
+    static constexpr int kNearestCacheBits = 10;
+    static constexpr std::size_t kNearestCacheSize = std::size_t(1) << kNearestCacheBits;
     mutable std::unique_ptr<NearestCacheEntry[]> nearestCache_;
 };
 

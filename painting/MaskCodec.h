@@ -4,7 +4,9 @@
 
 #include "Color.h"
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 namespace painting {
 
@@ -63,14 +65,56 @@ private:
     std::uint32_t widthMask_ = 0xFFFFFFFFu;
 };
 
-// One value through masks as a 32-bit pixel.
-inline std::uint32_t PackMasked(TColor colour, const ChannelMasks& masks)
-{
-    return MaskCodec(masks, 32).Encode(colour);
-}
-inline TColor UnpackMasked(std::uint32_t value, const ChannelMasks& masks)
-{
-    return MaskCodec(masks, 32).Decode(value);
-}
+// Decodes many values through one codec: a channel gets a table when the picture has
+// more pixels than the table would have entries.
+class MaskDecoder {
+public:
+    MaskDecoder(const MaskCodec& codec, std::uint64_t pixels)
+        : red_(codec.Red(), pixels), green_(codec.Green(), pixels), blue_(codec.Blue(), pixels)
+    {
+    }
+
+    TColor operator()(std::uint32_t value) const { return RGB(red_(value), green_(value), blue_(value)); }
+
+private:
+    struct Channel {
+        Channel(const MaskCodec::Channel& channel, std::uint64_t pixels) : codec(channel)
+        {
+            if (channel.bits > 0 && channel.bits <= 16 && pixels > channel.max) {
+                table.resize(std::size_t(channel.max) + 1);
+                for (std::uint64_t raw = 0; raw <= channel.max; ++raw)
+                    table[std::size_t(raw)] = channel.Scale(raw);
+            }
+        }
+        std::uint8_t operator()(std::uint32_t value) const
+        {
+            const std::uint64_t raw = (std::uint64_t(value) >> codec.shift) & codec.max;
+            return table.empty() ? codec.Scale(raw) : table[std::size_t(raw)];
+        }
+        MaskCodec::Channel codec;
+        std::vector<std::uint8_t> table;
+    };
+
+    Channel red_, green_, blue_;
+};
+
+// Each channel's encoding once per level instead of once per pixel; exact because the
+// codec encodes the channels independently and ORs them.
+class MaskEncoder {
+public:
+    explicit MaskEncoder(const MaskCodec& codec)
+    {
+        for (int i = 0; i < 256; ++i) {
+            const std::uint8_t level = std::uint8_t(i);
+            red_[i] = codec.Red().Encode(level);
+            green_[i] = codec.Green().Encode(level);
+            blue_[i] = codec.Blue().Encode(level);
+        }
+    }
+    std::uint32_t operator()(TColor c) const { return red_[RedOf(c)] | green_[GreenOf(c)] | blue_[BlueOf(c)]; }
+
+private:
+    std::array<std::uint32_t, 256> red_, green_, blue_;
+};
 
 } // namespace painting

@@ -41,4 +41,10 @@ struct PixelFormat {
 // What the program gives a picture it makes itself: 32 bits per pixel, no table.
 PixelFormat DisplayFormat();
 
+// The colour an index stands for; an index past the table reads as black.
+inline TColor TableColour(const std::vector<TColor>& palette, std::size_t index)
+{
+    return index < palette.size() ? palette[index] : clBlack;
+}
+
 } // namespace painting

@@ -369,7 +369,7 @@ TEST(BmpRunLength, HeldBytesAreDroppedOnceThePictureIsDrawnOn)
     EXPECT_EQ(EncodeBmp(bitmap.Content()), file);
     EXPECT_EQ(bitmap.Content().Format().importantColors, 5u);
 
-    bitmap.Canvas().SetPixel(0, 0, RGB(7, 7, 7));
+    bitmap.DrawingCanvas().SetPixel(0, 0, RGB(7, 7, 7));
     const Bytes saved = EncodeBmp(bitmap.Content());
     EXPECT_EQ(saved.size(), 54u + 4 * 6);
     EXPECT_EQ(Field16(saved, 28), 32); // bit count
@@ -407,10 +407,10 @@ TEST_P(DrawRoundTripTest, KeepsPixelsDepthTableAndMasks)
     bitmap.Assign(DecodeBmp(b.Build()));
     const PixelFormat before = bitmap.Content().Format();
 
-    bitmap.Canvas().SetPenColor(RGB(250, 10, 10));
-    bitmap.Canvas().SetBrushColor(RGB(10, 250, 90));
-    bitmap.Canvas().Rectangle(1, 0, 5, 3);
-    bitmap.Canvas().SetPixel(0, 2, RGB(33, 66, 99));
+    bitmap.DrawingCanvas().SetPenColor(RGB(250, 10, 10));
+    bitmap.DrawingCanvas().SetBrushColor(RGB(10, 250, 90));
+    bitmap.DrawingCanvas().Rectangle(1, 0, 5, 3);
+    bitmap.DrawingCanvas().SetPixel(0, 2, RGB(33, 66, 99));
 
     const Image again = DecodeBmp(EncodeBmp(bitmap.Content()));
     EXPECT_EQ(PixelRows(again), PixelRows(bitmap.Content()));
@@ -438,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DrawCase{"ThirtyTwoBits444", 32, kBitFields, {}, ChannelMasks{0xF00, 0x0F0, 0x00F}}),
     RowName<DrawCase>);
 
-// Masked pixels decode as UnpackMasked says, and save to values that decode to them: the
+// Masked pixels decode as the masks' codec says, and save to values that decode to them: the
 // file's own value where the masks cannot hold every colour.
 
 struct MaskCase {
@@ -473,17 +473,18 @@ TEST_P(MaskTest, PixelsMatchUnpackMaskedAndSaveWhatTheyShow)
     const Image image = DecodeBmp(b.Build());
     const Bytes saved = EncodeBmp(image);
     const std::size_t data = Field32(saved, 10);
+    const MaskCodec codec(c.masks, 32);
     for (int i = 0; i < width * height; ++i) {
         const TColor pixel = image.Pixel(i % width, i / width);
-        ASSERT_EQ(pixel, UnpackMasked(values[std::size_t(i)], c.masks)) << "value " << values[std::size_t(i)];
+        ASSERT_EQ(pixel, codec.Decode(values[std::size_t(i)])) << "value " << values[std::size_t(i)];
         std::uint32_t stored = 0;
         for (int k = 0; k < c.bitCount / 8; ++k)
             stored |= std::uint32_t(saved[data + std::size_t(i * c.bitCount / 8 + k)]) << (8 * k);
-        ASSERT_EQ(UnpackMasked(stored, c.masks), pixel) << "value " << values[std::size_t(i)];
+        ASSERT_EQ(codec.Decode(stored), pixel) << "value " << values[std::size_t(i)];
         if (image.StorageKind() == Storage::Masked)
             ASSERT_EQ(stored, values[std::size_t(i)]);
         else
-            ASSERT_EQ(stored, PackMasked(pixel, c.masks)) << "pixel " << pixel;
+            ASSERT_EQ(stored, codec.Encode(pixel)) << "pixel " << pixel;
     }
 }
 

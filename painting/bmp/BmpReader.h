@@ -2,6 +2,7 @@
 // and without alpha; run-length, fax and embedded PNG or JPEG pixel data.
 #pragma once
 
+#include "BmpFormat.h"
 #include "ByteSource.h"
 #include "Image.h"
 
@@ -10,9 +11,6 @@
 #include <span>
 
 namespace painting {
-
-inline constexpr const char* kBitmapNotValid = "Bitmap image is not valid";
-inline constexpr const char* kStreamReadError = "Stream read error";
 
 enum class EmbeddedFormat { Jpeg, Png };
 

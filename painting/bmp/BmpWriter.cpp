@@ -1,5 +1,6 @@
 #include "BmpWriter.h"
 
+#include "BmpFormat.h"
 #include "PixelFormat.h"
 
 #include <algorithm>
@@ -11,12 +12,9 @@
 
 namespace painting {
 
-namespace {
+using namespace bmp;
 
-constexpr std::uint32_t kFileHeaderSize = 14;
-constexpr std::uint32_t kInfoHeaderSize = 40;
-constexpr std::uint32_t kMasksSize = 12;
-constexpr std::size_t kMaxTableEntries = 256;
+namespace {
 
 // Collects bytes in a buffer of its own and hands it to the sink whenever it is full.
 class ChunkWriter {
@@ -69,45 +67,6 @@ private:
     std::size_t capacity_;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t used_ = 0;
-};
-
-void StoreLE16(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-}
-
-void StoreLE32(std::uint8_t* p, std::uint32_t v)
-{
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
-    std::memcpy(p, &v, 4);
-}
-
-// 0x00BBGGRR to B,G,R,0 in memory; masks and shifts so it vectorises.
-std::uint32_t ToBgrx(TColor c)
-{
-    std::uint32_t v = std::uint32_t(c);
-    return ((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16);
-}
-
-// Each channel's encoding once per level instead of once per pixel; exact because the
-// codec encodes the channels independently and ORs them.
-class MaskEncoder {
-public:
-    explicit MaskEncoder(const MaskCodec& codec)
-    {
-        for (int i = 0; i < 256; ++i) {
-            const std::uint8_t level = std::uint8_t(i);
-            red_[i] = codec.Red().Encode(level);
-            green_[i] = codec.Green().Encode(level);
-            blue_[i] = codec.Blue().Encode(level);
-        }
-    }
-    std::uint32_t operator()(TColor c) const { return red_[RedOf(c)] | green_[GreenOf(c)] | blue_[BlueOf(c)]; }
-
-private:
-    std::array<std::uint32_t, 256> red_, green_, blue_;
 };
 
 // Rows go out in groups of whole bytes (8 pixels of 1 bit, 2 of 4 bits, 1 pixel
@@ -256,9 +215,9 @@ void EncodeBmp(const Image& image, ByteSink& sink)
     // An indexed file needs a table to be read back as one; black stands in for none.
     const std::size_t tableEntries = indexed ? std::clamp<std::size_t>(format.palette.size(), 1, kMaxTableEntries) : 0;
 
-    const std::uint64_t stride = (std::uint64_t(image.Width()) * std::uint64_t(bitCount) + 31) / 32 * 4;
+    const std::uint64_t stride = RowStride(std::uint64_t(image.Width()), std::uint64_t(bitCount));
     const std::uint64_t imageSize = stride * std::uint64_t(image.Height());
-    const std::uint32_t headerSize = kInfoHeaderSize + (bitFields ? kMasksSize : 0) + std::uint32_t(4 * tableEntries);
+    const std::uint32_t headerSize = kInfoSize + (bitFields ? kMasksSize : 0) + std::uint32_t(4 * tableEntries);
     const std::uint64_t fileSize = kFileHeaderSize + headerSize + imageSize;
     sink.Expect(fileSize);
 
@@ -271,12 +230,12 @@ void EncodeBmp(const Image& image, ByteSink& sink)
     out.U16(0);                            // reserved
     out.U32(kFileHeaderSize + headerSize); // data offset
     // Information header.
-    out.U32(kInfoHeaderSize);
+    out.U32(kInfoSize);
     out.U32(std::uint32_t(image.Width()));
     out.U32(std::uint32_t(format.topDown ? -image.Height() : image.Height()));
     out.U16(1); // planes
     out.U16(std::uint16_t(bitCount));
-    out.U32(bitFields ? 3 : 0); // compression
+    out.U32(bitFields ? kCompressionBitFields : kCompressionNone);
     out.U32(std::uint32_t(imageSize));
     out.U32(std::uint32_t(format.xPelsPerMeter));
     out.U32(std::uint32_t(format.yPelsPerMeter));
@@ -288,7 +247,7 @@ void EncodeBmp(const Image& image, ByteSink& sink)
         out.U32(masks.blue);
     }
     for (std::size_t i = 0; i < tableEntries; ++i) {
-        const TColor colour = i < format.palette.size() ? format.palette[i] : clBlack;
+        const TColor colour = TableColour(format.palette, i);
         out.U8(BlueOf(colour));
         out.U8(GreenOf(colour));
         out.U8(RedOf(colour));

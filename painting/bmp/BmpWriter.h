@@ -24,8 +24,9 @@ public:
 // The encoder's buffer: no write is larger, so a huge picture is never copied whole.
 inline constexpr std::size_t kBmpChunkBytes = std::size_t(1) << 20;
 
-// An empty picture writes nothing; a picture still holding its run-length file writes
-// those bytes back; anything else gets a 40-byte header in the picture's own format.
+// An empty picture writes nothing; a picture still holding its file's bytes (a kind this
+// writer does not write) writes those bytes back; anything else gets a 40-byte header in
+// the picture's own format.
 void EncodeBmp(const Image& image, ByteSink& sink);
 std::vector<std::uint8_t> EncodeBmp(const Image& image);
 

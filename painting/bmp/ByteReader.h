@@ -17,10 +17,7 @@ public:
     {
     }
 
-    std::size_t Size() const { return bytes_.size(); }
-    std::size_t Position() const { return position_; }
     std::size_t Remaining() const { return bytes_.size() - position_; }
-    bool Has(std::uint64_t count) const { return count <= Remaining(); }
 
     std::uint8_t U8()
     {
@@ -47,20 +44,6 @@ public:
     {
         Require(count);
         position_ += std::size_t(count);
-    }
-    // The end of the buffer is a valid position.
-    void Seek(std::uint64_t position)
-    {
-        if (position > bytes_.size())
-            throw PaintError(shortMessage_);
-        position_ = std::size_t(position);
-    }
-    std::span<const std::uint8_t> Take(std::uint64_t count)
-    {
-        Require(count);
-        std::span<const std::uint8_t> taken = bytes_.subspan(position_, std::size_t(count));
-        position_ += std::size_t(count);
-        return taken;
     }
 
     // For data that may end early without being an error: these never throw.

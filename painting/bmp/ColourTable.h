@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Color.h"
+#include "PixelFormat.h"
 
 #include <array>
 #include <cstddef>
@@ -11,12 +12,12 @@ namespace painting {
 
 using ColourTable = std::array<TColor, 256>;
 
-// Like Image::IndexColour, an index past the table reads as black.
+// Every index to its colour by TableColour's rule.
 inline ColourTable TableColours(const std::vector<TColor>& palette)
 {
     ColourTable colours;
     for (std::size_t i = 0; i < colours.size(); ++i)
-        colours[i] = i < palette.size() ? palette[i] : clBlack;
+        colours[i] = TableColour(palette, i);
     return colours;
 }
 

@@ -1,0 +1,82 @@
+// The BMP format as the reader and the writer share it: header sizes, compression codes,
+// the row stride, and the little-endian byte order of every field and pixel.
+#pragma once
+
+#include "Color.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace painting {
+
+inline constexpr const char* kBitmapNotValid = "Bitmap image is not valid";
+inline constexpr const char* kStreamReadError = "Stream read error";
+
+} // namespace painting
+
+namespace painting::bmp {
+
+inline constexpr std::uint32_t kFileHeaderSize = 14;
+inline constexpr std::uint32_t kCoreHeaderSize = 12;    // OS/2 1.x: 16-bit sizes, 3-byte table entries
+inline constexpr std::uint32_t kShortInfoSize = 16;     // OS/2 2.x may stop after the bit count
+inline constexpr std::uint32_t kInfoSize = 40;          // Windows
+inline constexpr std::uint32_t kOs2InfoSize = 64;       // OS/2 2.x: what follows offset 40 is no masks
+inline constexpr std::uint32_t kMasksInHeaderSize = 52; // Windows headers from here on hold the masks
+inline constexpr std::uint32_t kLongestHeader = 124;
+// Red, green and blue masks after a 40-byte header.
+inline constexpr std::uint32_t kMasksSize = 12;
+inline constexpr std::size_t kMaxTableEntries = 256;
+
+inline constexpr std::uint32_t kCompressionNone = 0;
+inline constexpr std::uint32_t kCompressionRle8 = 1;
+inline constexpr std::uint32_t kCompressionRle4 = 2;
+inline constexpr std::uint32_t kCompressionBitFields = 3; // OS/2 2.x: fax Huffman at 1 bit per pixel
+inline constexpr std::uint32_t kCompressionJpeg = 4;      // OS/2 2.x: RLE24 at 24 bits per pixel
+inline constexpr std::uint32_t kCompressionPng = 5;
+inline constexpr std::uint32_t kCompressionAlphaBitFields = 6;
+
+// Every row is padded to a whole number of 32-bit words.
+constexpr std::uint64_t RowStride(std::uint64_t width, std::uint64_t bitCount)
+{
+    return (width * bitCount + 31) / 32 * 4;
+}
+
+inline std::uint32_t LoadLE32(const std::uint8_t* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap32(v);
+    return v;
+}
+
+inline void StoreLE16(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+}
+
+inline void StoreLE32(std::uint8_t* p, std::uint32_t v)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
+
+// B,G,R,x in memory and 0x00BBGGRR are the same swap of the outer bytes either way; masks and
+// shifts so that it vectorises.
+constexpr std::uint32_t SwapRedBlue(std::uint32_t v)
+{
+    return ((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16);
+}
+inline TColor FromBgrx(std::uint32_t v)
+{
+    return TColor(SwapRedBlue(v));
+}
+inline std::uint32_t ToBgrx(TColor c)
+{
+    return SwapRedBlue(std::uint32_t(c));
+}
+
+} // namespace painting::bmp
