@@ -2,7 +2,7 @@
 
 #include "FormLoader.h"
 
-#include "Fill.h"
+#include "FillTool.h"
 #include "SprayStamp.h"
 
 using painting::clWhite;

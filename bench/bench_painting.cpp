@@ -1,6 +1,6 @@
 // The spray stamp and the fill tool against plain kernels that bound what they can cost.
 #include "Bitmap.h"
-#include "Fill.h"
+#include "FillTool.h"
 #include "SprayStamp.h"
 
 #include <benchmark/benchmark.h>
@@ -20,7 +20,7 @@ constexpr int kFillSize = 4000;
 void BM_SprayStamp(benchmark::State& state)
 {
     Bitmap bitmap(kSprayWidth, kSprayHeight);
-    Canvas& canvas = bitmap.Canvas();
+    Canvas& canvas = bitmap.DrawingCanvas();
     TColor chosen = 0x0000FF;
     for (auto _ : state) {
         SprayStamp(canvas, kSprayWidth / 2, kSprayHeight / 2, chosen);
@@ -58,7 +58,7 @@ BENCHMARK(BM_SprayStampPlain);
 void BM_FillSolid(benchmark::State& state)
 {
     Bitmap bitmap(kFillSize, kFillSize);
-    Canvas& canvas = bitmap.Canvas();
+    Canvas& canvas = bitmap.DrawingCanvas();
     TColor chosen = 0x0000FF;
     for (auto _ : state) {
         FillAt(canvas, kFillSize / 2, kFillSize / 2, chosen);
@@ -83,7 +83,7 @@ void BM_FillComb(benchmark::State& state)
                 row[x] = clBlack;
         }
     }
-    Canvas& canvas = bitmap.Canvas();
+    Canvas& canvas = bitmap.DrawingCanvas();
     TColor chosen = 0x0000FF;
     for (auto _ : state) {
         FillAt(canvas, 0, 0, chosen);

@@ -31,16 +31,18 @@ public:
     void SetWidth(int width);
     void SetHeight(int height);
 
-    // Taking the canvas to draw makes the file's extras stale (run-length bytes,
-    // important-colour count).
-    painting::Canvas& Canvas()
+    // The canvas to draw with. Taking it drops the file's extras, which drawing makes stale:
+    // the held bytes of a file of a kind the writer does not write, and the important-colour
+    // count.
+    painting::Canvas& DrawingCanvas()
     {
         image_.Format().ForgetFileExtras();
         return canvas_;
     }
-    const painting::Canvas& Canvas() const { return canvas_; }
+    const painting::Canvas& DrawingCanvas() const { return canvas_; }
 
     const Image& Content() const { return image_; }
+    // The pixels to write as they are, the file's extras kept; drawing goes through the canvas.
     Image& Content() { return image_; }
     // Takes a loaded image in place of the pixels; the canvas state stays.
     void Assign(Image&& image);

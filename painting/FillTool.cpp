@@ -1,4 +1,4 @@
-#include "Fill.h"
+#include "FillTool.h"
 
 namespace painting {
 

@@ -1,15 +1,13 @@
 // What the BMP tests share: a picture's pixels as rows to compare, and table rows that
-// name themselves in test names and failure messages.
+// name themselves in test names and failure messages (TableTest.h).
 #pragma once
 
 #include "BmpFixtures.h"
+#include "TableTest.h"
 
 #include "Image.h"
 
 #include <gtest/gtest.h>
-
-#include <ostream>
-#include <string>
 
 namespace bmptest {
 
@@ -21,21 +19,7 @@ inline Rows PixelRows(const painting::Image& image)
     return rows;
 }
 
-// Failure messages name a table row rather than dump its bytes.
-template <typename T>
-requires requires(const T& row)
-{
-    row.name;
-}
-void PrintTo(const T& row, std::ostream* os)
-{
-    *os << row.name;
-}
-
-template <typename T>
-std::string RowName(const testing::TestParamInfo<T>& info)
-{
-    return info.param.name;
-}
+using tabletest::PrintTo;
+using tabletest::RowName;
 
 } // namespace bmptest

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <vector>
 
 // A fresh main window for each test, built from the real form description.
 inline TfmMain* OpenMainWindow()
@@ -107,37 +108,44 @@ private:
     QTimer timer_;
 };
 
-// Runs `interact` on the next modal window other than `under` as soon as it opens, then
-// closes whatever of it is still open, so that a failed check never leaves a dialog waiting.
-class NextModal {
+// Runs each step on the next modal window other than `under` as it opens, one window per
+// step, and closes whatever a step leaves open, so that a failed check never leaves a dialog
+// waiting.
+class ModalSteps {
 public:
-    explicit NextModal(std::function<void(QWidget*)> interact, QWidget* under = nullptr)
-        : interact_(std::move(interact)), under_(under)
+    using Step = std::function<void(QWidget*)>;
+    explicit ModalSteps(std::vector<Step> steps, QWidget* under = nullptr) : steps_(std::move(steps)), last_(under)
     {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || modal == under_)
+            if (!modal || modal == last_.data() || next_ >= steps_.size())
                 return;
-            timer_.stop();
-            seen_ = true;
-            QPointer<QWidget> guard = modal;
-            interact_(modal);
-            if (guard && guard->isVisible()) {
-                if (auto* dialog = qobject_cast<QDialog*>(guard.data()))
+            last_ = modal;
+            steps_[next_++](modal);
+            if (last_ && last_->isVisible()) {
+                if (auto* dialog = qobject_cast<QDialog*>(last_.data()))
                     dialog->reject();
                 else
-                    guard->close();
+                    last_->close();
             }
         });
         timer_.start(5);
     }
-    bool Seen() const { return seen_; }
+    // How many windows came.
+    std::size_t Done() const { return next_; }
 
 private:
-    std::function<void(QWidget*)> interact_;
-    QWidget* under_;
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+    QPointer<QWidget> last_;
     QTimer timer_;
-    bool seen_ = false;
+};
+
+// One step of ModalSteps.
+class NextModal : public ModalSteps {
+public:
+    explicit NextModal(Step interact, QWidget* under = nullptr) : ModalSteps({std::move(interact)}, under) {}
+    bool Seen() const { return Done() > 0; }
 };
 
 // Runs the action, answers the error box it raises with OK, and returns the box's text;

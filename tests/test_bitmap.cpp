@@ -2,6 +2,7 @@
 #include "Bitmap.h"
 #include "PaintError.h"
 #include "PictureTest.h"
+#include "TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,9 @@ using namespace painting;
 
 namespace {
 
+using tabletest::PrintTo;
+using tabletest::RowName;
+
 // Distinct for every pixel of a picture under 1000 wide, so a misplaced copy shows.
 TColor PatternColour(int x, int y)
 {
@@ -24,7 +28,7 @@ void PaintPattern(Bitmap& bitmap)
 {
     for (int y = 0; y < bitmap.Height(); ++y)
         for (int x = 0; x < bitmap.Width(); ++x)
-            bitmap.Canvas().SetPixel(x, y, PatternColour(x, y));
+            bitmap.DrawingCanvas().SetPixel(x, y, PatternColour(x, y));
 }
 
 std::vector<TColor> Pixels(const Bitmap& bitmap)
@@ -52,11 +56,6 @@ struct EmptyCase {
     int height;
 };
 
-void PrintTo(const EmptyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class EmptyPicture : public testing::TestWithParam<EmptyCase> {};
 
 TEST_P(EmptyPicture, RemembersTheOtherDimensionAndIgnoresDrawing)
@@ -68,7 +67,7 @@ TEST_P(EmptyPicture, RemembersTheOtherDimensionAndIgnoresDrawing)
     EXPECT_EQ(bitmap.Width(), c.width);
     EXPECT_EQ(bitmap.Height(), c.height);
 
-    Canvas& canvas = bitmap.Canvas();
+    Canvas& canvas = bitmap.DrawingCanvas();
     EXPECT_EQ(canvas.Pixel(0, 0), clInvalid);
     canvas.SetPixel(0, 0, clBlack);
     canvas.Rectangle(0, 0, 5, 5);
@@ -80,7 +79,7 @@ TEST_P(EmptyPicture, RemembersTheOtherDimensionAndIgnoresDrawing)
 INSTANTIATE_TEST_SUITE_P(Sizes, EmptyPicture,
                          testing::Values(EmptyCase{"NoWidth", 0, 5}, EmptyCase{"NoHeight", 7, 0},
                                          EmptyCase{"Neither", 0, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName<EmptyCase>);
 
 TEST(PixelAccess, ReadGivesTheStoredValueAndNeverNotifies)
 {
@@ -88,11 +87,11 @@ TEST(PixelAccess, ReadGivesTheStoredValueAndNeverNotifies)
     // Values outside 0x00BBGGRR must come back as they were stored, not masked.
     const TColor values[] = {0x000000, 0x123456, 0x01ABCDEF, 0x7FFFFFFF, -2};
     for (int i = 0; i < 5; ++i)
-        bitmap.Canvas().SetPixel(i % 4, i / 4, values[i]);
+        bitmap.DrawingCanvas().SetPixel(i % 4, i / 4, values[i]);
     ChangeLog log(bitmap);
     for (int pass = 0; pass < 2; ++pass)
         for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(bitmap.Canvas().Pixel(i % 4, i / 4), values[i]) << "value " << i;
+            EXPECT_EQ(bitmap.DrawingCanvas().Pixel(i % 4, i / 4), values[i]) << "value " << i;
     EXPECT_TRUE(log.rects.empty());
 }
 
@@ -100,8 +99,8 @@ TEST(PixelAccess, WriteInsideNotifiesOnceWithThatPixel)
 {
     Bitmap bitmap(5, 4);
     ChangeLog log(bitmap);
-    bitmap.Canvas().SetPixel(3, 2, 0x00FF00);
-    EXPECT_EQ(bitmap.Canvas().Pixel(3, 2), 0x00FF00);
+    bitmap.DrawingCanvas().SetPixel(3, 2, 0x00FF00);
+    EXPECT_EQ(bitmap.DrawingCanvas().Pixel(3, 2), 0x00FF00);
     ASSERT_EQ(log.rects.size(), 1u);
     EXPECT_EQ(log.rects[0], (Rect{3, 2, 4, 3}));
 }
@@ -116,8 +115,8 @@ TEST(PixelAccess, PointsOutsideReadInvalidAndIgnoreWrites)
         int x, y;
     } points[] = {{-1, 0}, {5, 0}, {0, -1}, {0, 4}, {5, 4}, {-1, -1}, {INT_MIN, 0}, {0, INT_MAX}};
     for (const auto& p : points) {
-        EXPECT_EQ(bitmap.Canvas().Pixel(p.x, p.y), clInvalid) << p.x << "," << p.y;
-        bitmap.Canvas().SetPixel(p.x, p.y, clBlack);
+        EXPECT_EQ(bitmap.DrawingCanvas().Pixel(p.x, p.y), clInvalid) << p.x << "," << p.y;
+        bitmap.DrawingCanvas().SetPixel(p.x, p.y, clBlack);
     }
     EXPECT_EQ(Pixels(bitmap), before);
     EXPECT_TRUE(log.rects.empty());
@@ -126,7 +125,7 @@ TEST(PixelAccess, PointsOutsideReadInvalidAndIgnoreWrites)
 TEST(CanvasState, StartsWithSolidWhiteBrushAndBlackPen)
 {
     Bitmap bitmap(2, 2);
-    const Canvas& canvas = bitmap.Canvas();
+    const Canvas& canvas = bitmap.DrawingCanvas();
     EXPECT_EQ(canvas.BrushColor(), clWhite);
     EXPECT_EQ(canvas.GetBrushStyle(), BrushStyle::Solid);
     EXPECT_EQ(canvas.PenColor(), clBlack);
@@ -135,7 +134,7 @@ TEST(CanvasState, StartsWithSolidWhiteBrushAndBlackPen)
 TEST(CanvasState, SettingTheBrushColourMakesAClearBrushSolid)
 {
     Bitmap bitmap(2, 2);
-    Canvas& canvas = bitmap.Canvas();
+    Canvas& canvas = bitmap.DrawingCanvas();
     canvas.SetBrushStyle(BrushStyle::Clear);
     canvas.SetBrushColor(0x0000FF);
     EXPECT_EQ(canvas.GetBrushStyle(), BrushStyle::Solid);
@@ -148,11 +147,6 @@ struct RectangleCase {
     BrushStyle brush;
 };
 
-void PrintTo(const RectangleCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class RectangleDrawing : public testing::TestWithParam<RectangleCase> {};
 
 TEST_P(RectangleDrawing, PaintsOutlineWithPenAndInteriorWithBrush)
@@ -162,7 +156,7 @@ TEST_P(RectangleDrawing, PaintsOutlineWithPenAndInteriorWithBrush)
     constexpr TColor kPen = 0x0000FF, kBrush = 0x00FF00;
     Bitmap bitmap(kWidth, kHeight);
     PaintPattern(bitmap);
-    Canvas& canvas = bitmap.Canvas();
+    Canvas& canvas = bitmap.DrawingCanvas();
     canvas.SetPenColor(kPen);
     canvas.SetBrushColor(kBrush);
     canvas.SetBrushStyle(c.brush);
@@ -205,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RectangleDrawing,
                                          RectangleCase{"OutlineAllOutside", -1, -1, 13, 10, BrushStyle::Solid},
                                          RectangleCase{"WhollyOutside", 13, 2, 20, 5, BrushStyle::Solid},
                                          RectangleCase{"NoWidth", 3, 2, 3, 6, BrushStyle::Solid}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName<RectangleCase>);
 
 enum class Side { Width, Height };
 
@@ -220,11 +214,6 @@ struct ResizeCase {
     std::vector<ResizeStep> steps;
 };
 
-void PrintTo(const ResizeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class Resizing : public testing::TestWithParam<ResizeCase> {};
 
 // Each step against a model: old pixels stay at their coordinates, new ones take the
@@ -235,7 +224,7 @@ TEST_P(Resizing, KeepsOldPixelsAndFillsNewOnesWithTheBrush)
     constexpr TColor kBrush = 0x336699;
     Bitmap bitmap(c.width, c.height);
     PaintPattern(bitmap);
-    bitmap.Canvas().SetBrushColor(kBrush);
+    bitmap.DrawingCanvas().SetBrushColor(kBrush);
     ChangeLog log(bitmap);
 
     int width = c.width, height = c.height;
@@ -282,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ResizeCase{"ZeroWidthKeepsHeight", 6, 4, {{Side::Width, 0}, {Side::Height, 5}, {Side::Width, 3}}},
                     ResizeCase{"ZeroHeightKeepsWidth", 6, 4, {{Side::Height, 0}, {Side::Height, 2}}},
                     ResizeCase{"FromNothing", 0, 0, {{Side::Width, 3}, {Side::Height, 2}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName<ResizeCase>);
 
 TEST(Resizing, IndexedPictureFillsWithTheNearestTableColour)
 {
@@ -291,8 +280,8 @@ TEST(Resizing, IndexedPictureFillsWithTheNearestTableColour)
     format.palette = {clBlack, clWhite, 0x0000FF, 0x00FF00};
     Bitmap bitmap;
     bitmap.Assign(Image(2, 2, format));
-    bitmap.Canvas().SetPixel(1, 1, clWhite);
-    bitmap.Canvas().SetBrushColor(0x1010E0);
+    bitmap.DrawingCanvas().SetPixel(1, 1, clWhite);
+    bitmap.DrawingCanvas().SetBrushColor(0x1010E0);
 
     bitmap.SetWidth(3);
 
@@ -314,7 +303,7 @@ TEST(PixelAccess, WritesOnlyTheTableEntriesTheDepthCanAddress)
     Bitmap bitmap;
     bitmap.Assign(Image(2, 1, format));
 
-    bitmap.Canvas().SetPixel(0, 0, 0x0000FF);
+    bitmap.DrawingCanvas().SetPixel(0, 0, 0x0000FF);
 
     EXPECT_LT(bitmap.Content().IndexRow(0)[0], 2);
     EXPECT_EQ(bitmap.Content().Pixel(0, 0), clBlack);
@@ -326,11 +315,6 @@ struct OverCapCase {
     Side side;
     int value;
 };
-
-void PrintTo(const OverCapCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class OverCap : public testing::TestWithParam<OverCapCase> {};
 
@@ -368,6 +352,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, OverCap,
                                          OverCapCase{"Height", 16, 10, Side::Height, kJustOver},
                                          OverCapCase{"LargestInt", 10, 16, Side::Width, INT_MAX},
                                          OverCapCase{"EmptyKeepingAHeight", 0, 1 << 20, Side::Width, 1 << 9}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName<OverCapCase>);
 
 } // namespace

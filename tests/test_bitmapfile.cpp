@@ -60,7 +60,7 @@ void Paint(Bitmap& bitmap)
 {
     for (int y = 0; y < bitmap.Height(); ++y)
         for (int x = 0; x < bitmap.Width(); ++x)
-            bitmap.Canvas().SetPixel(x, y, RGB(std::uint8_t(x * 40), std::uint8_t(y * 60), 77));
+            bitmap.DrawingCanvas().SetPixel(x, y, RGB(std::uint8_t(x * 40), std::uint8_t(y * 60), 77));
 }
 
 class BitmapFileTest : public testing::Test {
@@ -563,7 +563,7 @@ TEST_F(BitmapFileTest, EmbeddedPngAndJpegShowAsQtDecodesThem)
         // Untouched, it saves back as it came; drawn on, as a 32-bit picture.
         SaveBitmapFile(bitmap, Path("again.bmp"));
         EXPECT_EQ(ReadFile(Path("again.bmp")), file) << format;
-        bitmap.Canvas().SetPixel(0, 0, RGB(1, 2, 3));
+        bitmap.DrawingCanvas().SetPixel(0, 0, RGB(1, 2, 3));
         SaveBitmapFile(bitmap, Path("drawn.bmp"));
         Bitmap drawn;
         LoadBitmapFile(drawn, Path("drawn.bmp"));

@@ -250,13 +250,13 @@ TEST_P(MalformedMaskTest, DrawnPixelShowsWhatItSavesAs)
     Bitmap bitmap;
     bitmap.Assign(DecodeBmp(b.Build()));
 
-    bitmap.Canvas().SetPixel(0, 0, c.painted);
-    bitmap.Canvas().SetBrushColor(c.painted);
-    bitmap.Canvas().SetPenColor(c.painted);
-    bitmap.Canvas().Rectangle(1, 1, 3, 2);
+    bitmap.DrawingCanvas().SetPixel(0, 0, c.painted);
+    bitmap.DrawingCanvas().SetBrushColor(c.painted);
+    bitmap.DrawingCanvas().SetPenColor(c.painted);
+    bitmap.DrawingCanvas().Rectangle(1, 1, 3, 2);
     EXPECT_EQ(bitmap.Content().Pixel(0, 0), c.shown);
     EXPECT_EQ(bitmap.Content().Pixel(2, 1), c.shown);
-    SprayStamp(bitmap.Canvas(), 1, 0, RGB(200, 100, 50));
+    SprayStamp(bitmap.DrawingCanvas(), 1, 0, RGB(200, 100, 50));
 
     const Image again = DecodeBmp(EncodeBmp(bitmap.Content()));
     EXPECT_EQ(PixelRows(again), PixelRows(bitmap.Content()));

@@ -6,7 +6,7 @@
 #include "PicturePreview.h"
 
 #include "Bitmap.h"
-#include "Fill.h"
+#include "FillTool.h"
 #include "PaintError.h"
 #include "SprayStamp.h"
 
@@ -33,38 +33,6 @@ namespace {
 
 constexpr TColor kRed = painting::RGB(255, 0, 0);
 constexpr TColor kBlue = painting::RGB(0, 0, 255);
-
-// Runs each step on the next modal window as it opens, one window per step, and closes
-// whatever a step leaves open, so that a failed check never leaves a dialog waiting.
-class ModalSteps {
-public:
-    using Step = std::function<void(QWidget*)>;
-    explicit ModalSteps(std::vector<Step> steps) : steps_(std::move(steps))
-    {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || modal == last_.data() || next_ >= steps_.size())
-                return;
-            last_ = modal;
-            steps_[next_++](modal);
-            if (last_ && last_->isVisible()) {
-                if (auto* dialog = qobject_cast<QDialog*>(last_.data()))
-                    dialog->reject();
-                else
-                    last_->close();
-            }
-        });
-        timer_.start(5);
-    }
-    // How many windows came.
-    std::size_t Done() const { return next_; }
-
-private:
-    std::vector<Step> steps_;
-    std::size_t next_ = 0;
-    QPointer<QWidget> last_;
-    QTimer timer_;
-};
 
 void Press(QDialog* dialog, QDialogButtonBox::StandardButton which)
 {
@@ -192,11 +160,11 @@ void ExpectFileHolds(const QString& path, const painting::Image& expected)
 void WritePattern(const QString& path, int width, int height)
 {
     painting::Bitmap picture(width, height);
-    picture.Canvas().SetBrushColor(painting::RGB(0, 160, 0));
-    picture.Canvas().Rectangle(0, 0, width, height);
+    picture.DrawingCanvas().SetBrushColor(painting::RGB(0, 160, 0));
+    picture.DrawingCanvas().Rectangle(0, 0, width, height);
     for (int y = 0; y < height; y += 7)
         for (int x = y % 5; x < width; x += 11)
-            picture.Canvas().SetPixel(x, y, painting::RGB(std::uint8_t(x), std::uint8_t(y), 200));
+            picture.DrawingCanvas().SetPixel(x, y, painting::RGB(std::uint8_t(x), std::uint8_t(y), 200));
     SaveBitmapFile(picture, path);
 }
 
@@ -260,7 +228,7 @@ private slots:
 
         PressOnView(QPoint(200, 150));
         painting::Bitmap expected(610, 453);
-        painting::SprayStamp(expected.Canvas(), 200, 150, painted);
+        painting::SprayStamp(expected.DrawingCanvas(), 200, 150, painted);
         ExpectSamePixels(Picture(), expected.Content());
 
         // The next opening starts on the colour in use.
@@ -288,7 +256,7 @@ private slots:
     {
         Click(fmMain->bnClear);
         painting::Bitmap expected(610, 453);
-        expected.Canvas().Rectangle(0, 0, 610, 453);
+        expected.DrawingCanvas().Rectangle(0, 0, 610, 453);
         ExpectSamePixels(Picture(), expected.Content());
         ExpectFilled(Picture(), QRect(0, 0, 610, 1), painting::clBlack);
         ExpectFilled(Picture(), QRect(609, 0, 1, 453), painting::clBlack);
@@ -378,7 +346,7 @@ private slots:
                               .arg(Path(QStringLiteral("missing.bmp"))));
         QCOMPARE(fmMain->DLGOPEn->FileName, Path(QStringLiteral("missing.bmp")));
         painting::Bitmap expected(610, 453);
-        expected.Canvas().Rectangle(0, 0, 610, 453);
+        expected.DrawingCanvas().Rectangle(0, 0, 610, 453);
         ExpectSamePixels(Picture(), expected.Content());
     }
 
@@ -470,13 +438,13 @@ private slots:
         for (const QPoint& at : strokes) {
             if (at != strokes[0])
                 MovePointer(fmMain->imMain, at);
-            painting::SprayStamp(expected.Canvas(), at.x(), at.y(), painting::clBlack);
+            painting::SprayStamp(expected.DrawingCanvas(), at.x(), at.y(), painting::clBlack);
         }
         ReleasePointer(fmMain->imMain, Qt::LeftButton, strokes[3]);
         ChooseColour(QStringLiteral("#0000ff"));
         Click(fmMain->bnFill);
         PressOnView(QPoint(590, 20));
-        painting::FillAt(expected.Canvas(), 590, 20, kBlue);
+        painting::FillAt(expected.DrawingCanvas(), 590, 20, kBlue);
         ExpectSamePixels(Picture(), expected.Content());
 
         const QString path = Path(QStringLiteral("session.bmp"));

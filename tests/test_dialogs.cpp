@@ -143,8 +143,8 @@ void WriteFile(const QString& path, const QByteArray& bytes)
 void WritePicture(const QString& path, int width, int height)
 {
     painting::Bitmap picture(width, height);
-    picture.Canvas().SetBrushColor(painting::RGB(200, 30, 30));
-    picture.Canvas().Rectangle(0, 0, width / 2 + 1, height / 2 + 1);
+    picture.DrawingCanvas().SetBrushColor(painting::RGB(200, 30, 30));
+    picture.DrawingCanvas().Rectangle(0, 0, width / 2 + 1, height / 2 + 1);
     SaveBitmapFile(picture, path);
 }
 

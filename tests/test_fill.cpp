@@ -1,8 +1,9 @@
 // The fill tool and the surface flood fill under it, checked on drawn fixtures and
 // against a plain breadth-first fill on random and maze-like pictures.
 #include "Bitmap.h"
-#include "Fill.h"
+#include "FillTool.h"
 #include "PictureTest.h"
+#include "TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,9 @@
 using namespace painting;
 
 namespace {
+
+using tabletest::PrintTo;
+using tabletest::RowName;
 
 constexpr TColor kRed = 0x0000FF;
 constexpr TColor kGreen = 0x00FF00;
@@ -90,11 +94,6 @@ struct FixtureCase {
     std::optional<char> surface = std::nullopt;
 };
 
-void PrintTo(const FixtureCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class FillFixture : public testing::TestWithParam<FixtureCase> {};
 
 TEST_P(FillFixture, FillsTheFourConnectedRegion)
@@ -105,10 +104,10 @@ TEST_P(FillFixture, FillsTheFourConnectedRegion)
     ChangeLog log(bitmap);
 
     if (c.surface) {
-        bitmap.Canvas().SetBrushColor(ColourOf(c.chosen));
-        bitmap.Canvas().FloodFill(c.x, c.y, ColourOf(*c.surface));
+        bitmap.DrawingCanvas().SetBrushColor(ColourOf(c.chosen));
+        bitmap.DrawingCanvas().FloodFill(c.x, c.y, ColourOf(*c.surface));
     } else {
-        FillAt(bitmap.Canvas(), c.x, c.y, ColourOf(c.chosen));
+        FillAt(bitmap.DrawingCanvas(), c.x, c.y, ColourOf(c.chosen));
     }
 
     EXPECT_EQ(Joined(Art(bitmap)), Joined(c.after));
@@ -186,16 +185,16 @@ INSTANTIATE_TEST_SUITE_P(
             "SurfaceOfTheColourAtThePoint", {"..#..", ".##..", "....."}, 0, 0, 'r', {"rr#rr", "r##rr", "rrrrr"}, '.'},
         FixtureCase{"SurfaceOfAnotherColour", {"..#..", ".##..", "....."}, 0, 0, 'r', {"..#..", ".##..", "....."}, '#'},
         FixtureCase{"SurfaceOfTheWall", {"..#..", ".##..", "....."}, 2, 1, 'g', {"..g..", ".gg..", "....."}, '#'}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName<FixtureCase>);
 
 TEST(FillTool, SetsTheBrushToTheChosenColourEvenWhenClear)
 {
     Bitmap bitmap(3, 2);
-    bitmap.Canvas().SetBrushStyle(BrushStyle::Clear);
-    FillAt(bitmap.Canvas(), 1, 1, kRed);
-    EXPECT_EQ(bitmap.Canvas().BrushColor(), kRed);
-    EXPECT_EQ(bitmap.Canvas().GetBrushStyle(), BrushStyle::Solid);
-    EXPECT_EQ(bitmap.Canvas().Pixel(0, 0), kRed);
+    bitmap.DrawingCanvas().SetBrushStyle(BrushStyle::Clear);
+    FillAt(bitmap.DrawingCanvas(), 1, 1, kRed);
+    EXPECT_EQ(bitmap.DrawingCanvas().BrushColor(), kRed);
+    EXPECT_EQ(bitmap.DrawingCanvas().GetBrushStyle(), BrushStyle::Solid);
+    EXPECT_EQ(bitmap.DrawingCanvas().Pixel(0, 0), kRed);
 }
 
 // The plain breadth-first fill the span fill must agree with.
@@ -251,7 +250,7 @@ void ExpectFillMatchesReference(Bitmap& bitmap, std::vector<TColor>& reference, 
 {
     const int width = bitmap.Width(), height = bitmap.Height();
     ChangeLog log(bitmap);
-    FillAt(bitmap.Canvas(), x, y, chosen);
+    FillAt(bitmap.DrawingCanvas(), x, y, chosen);
     const Rect expected = ReferenceFill(reference, width, height, x, y, chosen);
     const std::vector<TColor> actual = Pixels(bitmap);
     if (actual != reference) {
@@ -278,11 +277,6 @@ struct RandomCase {
     int width, height;
     double wallShare;
 };
-
-void PrintTo(const RandomCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class RandomPicture : public testing::TestWithParam<RandomCase> {};
 
@@ -318,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomPicture,
                                          RandomCase{"OneColumn", 8, 1, 500, 0.10},
                                          RandomCase{"Sparse", 9, 120, 90, 0.15},
                                          RandomCase{"Dense", 10, 120, 90, 0.55}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName<RandomCase>);
 
 // One serpentine corridor: walls on every odd column, open alternately at the top and
 // bottom row. A recursive fill would go millions of calls deep.
@@ -387,11 +381,6 @@ struct IndexedCase {
     std::uint8_t index;
 };
 
-void PrintTo(const IndexedCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class IndexedFill : public testing::TestWithParam<IndexedCase> {};
 
 TEST_P(IndexedFill, WritesTheNearestTableColourAndItsIndex)
@@ -403,10 +392,10 @@ TEST_P(IndexedFill, WritesTheNearestTableColourAndItsIndex)
     Bitmap bitmap;
     bitmap.Assign(Image(6, 4, format));
     for (int y = 0; y < 4; ++y)
-        bitmap.Canvas().SetPixel(3, y, clWhite);
+        bitmap.DrawingCanvas().SetPixel(3, y, clWhite);
     ChangeLog log(bitmap);
 
-    FillAt(bitmap.Canvas(), 1, 2, c.chosen);
+    FillAt(bitmap.DrawingCanvas(), 1, 2, c.chosen);
 
     const Image& image = bitmap.Content();
     for (int y = 0; y < 4; ++y) {
@@ -429,6 +418,6 @@ INSTANTIATE_TEST_SUITE_P(Colours, IndexedFill,
                                          IndexedCase{"NearRed", 0x2010E0, kRed, 2},
                                          IndexedCase{"NearWhite", 0xE0F0D0, clWhite, 1},
                                          IndexedCase{"NearTheTargetItself", 0x101010, clBlack, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName<IndexedCase>);
 
 } // namespace

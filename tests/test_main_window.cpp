@@ -3,8 +3,8 @@
 #include "GuiTest.h"
 
 #include "AccessKeys.h"
-#include "Colors.h"
 #include "FormLoader.h"
+#include "QtColors.h"
 
 #include "Bitmap.h"
 #include "FloodFill.h"
@@ -278,10 +278,10 @@ private slots:
         painting::Bitmap expected(610, 453);
         const QPoint path[] = {{100, 100}, {101, 100}, {103, 101}, {110, 104}, {300, 200}, {-20, 460}};
         PressPointer(fmMain->imMain, Qt::LeftButton, path[0]);
-        painting::SprayStamp(expected.Canvas(), path[0].x(), path[0].y(), painting::clBlack);
+        painting::SprayStamp(expected.DrawingCanvas(), path[0].x(), path[0].y(), painting::clBlack);
         for (std::size_t i = 1; i < std::size(path); ++i) {
             MovePointer(fmMain->imMain, path[i]);
-            painting::SprayStamp(expected.Canvas(), path[i].x(), path[i].y(), painting::clBlack);
+            painting::SprayStamp(expected.DrawingCanvas(), path[i].x(), path[i].y(), painting::clBlack);
         }
         ReleasePointer(fmMain->imMain, Qt::LeftButton, path[std::size(path) - 1]);
         QVERIFY(!Painting);
@@ -304,8 +304,8 @@ private slots:
         QFETCH(Qt::MouseButton, button);
         painting::Bitmap expected(610, 453);
         DoubleClickPointer(fmMain->imMain, button, QPoint(50, 60));
-        painting::SprayStamp(expected.Canvas(), 50, 60, painting::clBlack);
-        painting::SprayStamp(expected.Canvas(), 50, 60, painting::clBlack);
+        painting::SprayStamp(expected.DrawingCanvas(), 50, 60, painting::clBlack);
+        painting::SprayStamp(expected.DrawingCanvas(), 50, 60, painting::clBlack);
         ExpectSamePixels(Picture(), expected.Content());
         QVERIFY(!Painting);
     }
@@ -317,8 +317,8 @@ private slots:
         ReleasePointer(fmMain->imMain, Qt::RightButton, QPoint(700, 30));
         QVERIFY(!Painting);
         painting::Bitmap expected(610, 453);
-        painting::SprayStamp(expected.Canvas(), 30, 30, painting::clBlack);
-        painting::SprayStamp(expected.Canvas(), 700, 30, painting::clBlack);
+        painting::SprayStamp(expected.DrawingCanvas(), 30, 30, painting::clBlack);
+        painting::SprayStamp(expected.DrawingCanvas(), 700, 30, painting::clBlack);
         MovePointer(fmMain->imMain, QPoint(200, 200));
         ExpectSamePixels(Picture(), expected.Content());
     }
@@ -330,7 +330,7 @@ private slots:
         ReleasePointer(fmMain->imMain, Qt::LeftButton, QPoint(300, 200));
         Click(fmMain->bnFill);
         painting::Bitmap expected(610, 453);
-        painting::SprayStamp(expected.Canvas(), 300, 200, painting::clBlack);
+        painting::SprayStamp(expected.DrawingCanvas(), 300, 200, painting::clBlack);
         painting::Image& image = expected.Content();
         painting::FloodFillSurface(image, 5, 5, image.Pixel(5, 5), painting::clBlack);
 

@@ -2,6 +2,7 @@
 #include "Bitmap.h"
 #include "PictureTest.h"
 #include "SprayStamp.h"
+#include "TableTest.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,9 @@
 using namespace painting;
 
 namespace {
+
+using tabletest::PrintTo;
+using tabletest::RowName;
 
 std::vector<TColor> Pixels(const Bitmap& bitmap)
 {
@@ -77,11 +81,6 @@ struct PointCase {
     TColor expected;
 };
 
-void PrintTo(const PointCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class SprayPoint : public testing::TestWithParam<PointCase> {};
 
 TEST_P(SprayPoint, BlendsByTheSquaredDistance)
@@ -89,9 +88,9 @@ TEST_P(SprayPoint, BlendsByTheSquaredDistance)
     const PointCase& c = GetParam();
     constexpr int kX = 60, kY = 60;
     Bitmap bitmap(121, 121);
-    bitmap.Canvas().SetPixel(kX + c.dx, kY + c.dy, c.pixel);
-    SprayStamp(bitmap.Canvas(), kX, kY, c.chosen);
-    EXPECT_EQ(bitmap.Canvas().Pixel(kX + c.dx, kY + c.dy), c.expected);
+    bitmap.DrawingCanvas().SetPixel(kX + c.dx, kY + c.dy, c.pixel);
+    SprayStamp(bitmap.DrawingCanvas(), kX, kY, c.chosen);
+    EXPECT_EQ(bitmap.DrawingCanvas().Pixel(kX + c.dx, kY + c.dy), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, SprayPoint,
@@ -109,18 +108,13 @@ INSTANTIATE_TEST_SUITE_P(Points, SprayPoint,
                                          // -1 / 2500 truncates to 0, where rounding down would give -1.
                                          PointCase{"NegativeTruncatesTowardZero", 0, 1, -1, 0, 0},
                                          PointCase{"NegativeChosen", 30, 0, 0, -2500, -1600}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName<PointCase>);
 
 struct StampCase {
     const char* name;
     int x, y;
     int changed; // points a black stamp changes on white: every point it reaches
 };
-
-void PrintTo(const StampCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class SprayDisc : public testing::TestWithParam<StampCase> {};
 
@@ -130,7 +124,7 @@ TEST_P(SprayDisc, ChangesExactlyTheDiscInsideThePicture)
     constexpr int kWidth = 130, kHeight = 110;
     Bitmap bitmap(kWidth, kHeight);
     ChangeLog log(bitmap);
-    SprayStamp(bitmap.Canvas(), c.x, c.y, clBlack);
+    SprayStamp(bitmap.DrawingCanvas(), c.x, c.y, clBlack);
 
     int changed = 0;
     Rect bounds;
@@ -139,7 +133,7 @@ TEST_P(SprayDisc, ChangesExactlyTheDiscInsideThePicture)
             std::int64_t dx = x - std::int64_t(c.x), dy = y - std::int64_t(c.y);
             std::int64_t d = dx * dx + dy * dy;
             bool reached = d < 2500;
-            TColor pixel = bitmap.Canvas().Pixel(x, y);
+            TColor pixel = bitmap.DrawingCanvas().Pixel(x, y);
             EXPECT_EQ(pixel, reached ? Blend(clWhite, clBlack, d) : clWhite) << x << "," << y;
             if (pixel != clWhite) {
                 ++changed;
@@ -162,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Centres, SprayDisc,
                                          StampCase{"FiftyBelow", 60, 110 + 49, 0},
                                          StampCase{"FarAway", 100000, -100000, 0},
                                          StampCase{"LargestX", INT_MAX, 50, 0}, StampCase{"SmallestY", 40, INT_MIN, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName<StampCase>);
 
 // On pixels of every kind, including values with the top byte set, the stamp must match
 // the point-by-point blend of the picture as it was before it.
@@ -177,11 +171,11 @@ TEST(SprayStamp, MatchesTheReferenceOnRandomPictures)
         Bitmap bitmap(kWidth, kHeight);
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
-                bitmap.Canvas().SetPixel(x, y, TColor(random()));
+                bitmap.DrawingCanvas().SetPixel(x, y, TColor(random()));
         const TColor chosen = TColor(random());
         const std::vector<TColor> expected =
             ReferenceStamp(Pixels(bitmap), kWidth, kHeight, centre.x, centre.y, chosen);
-        SprayStamp(bitmap.Canvas(), centre.x, centre.y, chosen);
+        SprayStamp(bitmap.DrawingCanvas(), centre.x, centre.y, chosen);
         EXPECT_EQ(Pixels(bitmap), expected) << "centre " << centre.x << "," << centre.y;
     }
 }
@@ -199,11 +193,11 @@ TEST(SprayStamp, IndexedPictureStoresTheNearestTableColour)
     bitmap.Assign(Image(kWidth, kHeight, format));
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
-            bitmap.Canvas().SetPixel(x, y, format.palette[random() % 64]);
+            bitmap.DrawingCanvas().SetPixel(x, y, format.palette[random() % 64]);
     const std::vector<TColor> before = Pixels(bitmap);
     const Image& image = bitmap.Content();
 
-    SprayStamp(bitmap.Canvas(), 20, 35, 0x0000FF);
+    SprayStamp(bitmap.DrawingCanvas(), 20, 35, 0x0000FF);
 
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
@@ -224,8 +218,8 @@ TEST(SprayStamp, OverlappingStampsBlendTwice)
     expected = ReferenceStamp(expected, kWidth, kHeight, 30, 30, 0x0000FF);
     expected = ReferenceStamp(expected, kWidth, kHeight, 50, 25, 0xFF0000);
     ChangeLog log(bitmap);
-    SprayStamp(bitmap.Canvas(), 30, 30, 0x0000FF);
-    SprayStamp(bitmap.Canvas(), 50, 25, 0xFF0000);
+    SprayStamp(bitmap.DrawingCanvas(), 30, 30, 0x0000FF);
+    SprayStamp(bitmap.DrawingCanvas(), 50, 25, 0xFF0000);
     EXPECT_EQ(Pixels(bitmap), expected);
     EXPECT_EQ(log.rects.size(), 2u);
 }

@@ -6,4 +6,3 @@
 
 // Lets Qt ask this layer for the interfaces of its controls; once the application exists.
 void InstallAccessibility();
-

@@ -1,12 +1,12 @@
 #include "FormLoader.h"
 
 #include "Align.h"
-#include "Colors.h"
 #include "Dialogs.h"
 #include "Form.h"
 #include "ImageView.h"
 #include "Menu.h"
 #include "Panel.h"
+#include "QtColors.h"
 #include "QtImage.h"
 #include "Shape.h"
 #include "SpeedButton.h"

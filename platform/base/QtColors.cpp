@@ -1,4 +1,4 @@
-#include "Colors.h"
+#include "QtColors.h"
 
 #include <QApplication>
 #include <QHash>

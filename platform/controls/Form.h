@@ -25,7 +25,6 @@ public:
     int Height() const { return frameGeometry().height(); }
 
     void SetCaption(const QString& caption) { setWindowTitle(caption); }
-    QString Caption() const { return windowTitle(); }
     void SetMenu(TMainMenu* menu);
     QMenuBar* MenuBar() const { return menuBar_; }
     // A single border cannot be dragged to another size; the window can still be maximized.

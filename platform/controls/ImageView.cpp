@@ -3,38 +3,14 @@
 #include "AccessibleNotice.h"
 #include "Align.h"
 #include "Dispatch.h"
-#include "BitmapFile.h"
 #include "QtImage.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
-void TBitmap::LoadFromFile(const QString& fileName)
-{
-    LoadBitmapFile(*this, fileName);
-}
-
-void TBitmap::SaveToFile(const QString& fileName) const
-{
-    SaveBitmapFile(*this, fileName);
-}
-
-TBitmap* TPicture::Bitmap()
-{
-    if (!bitmap_)
-        Install(std::make_unique<TBitmap>());
-    return bitmap_.get();
-}
-
-void TPicture::Install(std::unique_ptr<TBitmap> bitmap)
-{
-    bitmap_ = std::move(bitmap);
-    bitmap_->SetChangeListener([view = &view_](const painting::Rect& changed) { view->PictureChanged(changed); });
-    view_.PictureChanged({0, 0, bitmap_->Width(), bitmap_->Height()});
-}
-
-TImage::TImage(QWidget* parent) : QWidget(parent), picture_(*this)
+TImage::TImage(QWidget* parent)
+    : QWidget(parent), picture_([this](const painting::Rect& changed) { PictureChanged(changed); })
 {
     // Moves with no button held still report the position.
     setMouseTracking(true);
@@ -48,7 +24,7 @@ painting::Canvas* TImage::Canvas()
 {
     if (!picture_.Graphic())
         picture_.Install(std::make_unique<TBitmap>(width(), height()));
-    return &picture_.Graphic()->Canvas();
+    return &picture_.Graphic()->DrawingCanvas();
 }
 
 void TImage::SetWidth(int width)

@@ -1,4 +1,6 @@
-#include "Dialogs.h"
+#include "FileDialogs.h"
+
+#include "DialogStateShield.h"
 
 #include "PicturePreview.h"
 

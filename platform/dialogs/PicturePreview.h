@@ -1,11 +1,11 @@
 // The save dialog's preview pane: a label with the selected picture's size, a button that
-// shows the picture in a window of its own, and the picture itself scaled to fit.
+// shows the picture in a window of its own, and the picture itself scaled to fit. The file
+// is decoded on a worker thread, so that the dialog stays responsive while a large one is
+// read; everything else runs on the user-interface thread.
 #pragma once
 
-#include <QFrame>
-#include <QImage>
-#include <QPixmap>
-#include <QSize>
+#include "PictureArea.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -14,39 +14,12 @@
 class QLabel;
 class QToolButton;
 
-// A picture scaled to fit, centred and keeping its proportions; a word in its place when
-// there is none or it cannot be drawn.
-class PictureArea : public QFrame {
-    Q_OBJECT
-public:
-    explicit PictureArea(QWidget* parent);
-
-    void ShowNothing();
-    // A null image is a picture that cannot be drawn.
-    void ShowPicture(const QImage& picture);
-    bool HasPicture() const { return state_ != State::Nothing; }
-    // What stands where the picture would be: "(None)", "Invalid image", or empty while a
-    // picture shows.
-    QString Message() const;
-
-signals:
-    void DoubleClicked();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-
-private:
-    enum class State { Nothing, Picture, Invalid };
-    State state_ = State::Nothing;
-    bool drawFailed_ = false;
-    QImage picture_;
-    QPixmap scaled_;
-};
-
 class PicturePreview : public QWidget {
     Q_OBJECT
 public:
+    // What the label says while no picture is selected.
+    static inline const QString kNoSelection = QStringLiteral("Picture:");
+
     // `labelText` is what the label said when the dialog last closed.
     PicturePreview(const QString& labelText, QWidget* parent);
     ~PicturePreview() override;

@@ -4,6 +4,7 @@
 
 #include "Bitmap.h"
 #include "BmpReader.h"
+#include "EmbeddedPicture.h"
 
 #include <QString>
 
@@ -18,7 +19,3 @@ painting::Image ReadBitmapFile(const QString& fileName);
 // change what the file is (its links, owner, group or extended attributes) or the folder
 // takes no new file, the file is written in place as a plain save would. Throws PaintError.
 void SaveBitmapFile(const painting::Bitmap& bitmap, const QString& fileName);
-
-// Draws an embedded PNG or JPEG file with Qt's image readers.
-void DecodeEmbeddedPicture(painting::EmbeddedFormat format, std::span<const std::uint8_t> payload,
-                           painting::Image& picture);

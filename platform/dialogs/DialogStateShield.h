@@ -1,0 +1,20 @@
+// Keeps Qt's own dialogs from writing the settings file every Qt program of the user shares.
+#pragma once
+
+#include <memory>
+
+class QTemporaryDir;
+
+// While one lives, Qt's own dialogs keep what they remember (custom colours, recent
+// folders, view settings) in a private folder that is removed afterwards, instead of the
+// settings file that every Qt program of the user shares.
+class QtDialogStateShield {
+public:
+    QtDialogStateShield();
+    ~QtDialogStateShield();
+    QtDialogStateShield(const QtDialogStateShield&) = delete;
+    QtDialogStateShield& operator=(const QtDialogStateShield&) = delete;
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
+};

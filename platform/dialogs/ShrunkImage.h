@@ -1,0 +1,10 @@
+// A picture as a Qt image no larger than a given side either way, each pixel of a shrunk one
+// the average of the block of pixels it stands for.
+#pragma once
+
+#include "Image.h"
+
+#include <QImage>
+
+// A null image for an empty picture or one there is no memory for.
+QImage ShrunkImage(const painting::Image& image, int largestSide);
