@@ -1,6 +1,5 @@
 #include "SprayStamp.h"
 
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
