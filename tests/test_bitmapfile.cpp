@@ -18,19 +18,29 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <random>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <malloc.h>
 #include <unistd.h>
 
 using namespace painting;
@@ -44,8 +54,45 @@ std::string ErrorOf(const std::function<void()>& action)
         action();
     } catch (const PaintError& e) {
         return e.what();
+    } catch (const std::exception& e) {
+        return std::string("(not shown to the user: ") + e.what() + ")";
     }
     return "(no error)";
+}
+
+// Runs `action` in a child process and gives back what it returned; a child that dies
+// gives its signal or status instead.
+std::string InChild(const std::function<std::string()>& action)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return "(no pipe)";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        const std::string result = action();
+        const ssize_t written = ::write(channel[1], result.data(), result.size());
+        ::_exit(written == ssize_t(result.size()) ? 0 : 3);
+    }
+    ::close(channel[1]);
+    std::string result;
+    char piece[256];
+    for (ssize_t n; (n = ::read(channel[0], piece, sizeof piece)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        result.append(piece, std::size_t(n));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return "(no child)";
+    if (WIFSIGNALED(status))
+        return "(killed by signal " + std::to_string(WTERMSIG(status)) + ")";
+    if (WEXITSTATUS(status) != 0)
+        return "(exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+    return result;
 }
 
 std::string Quoted(const QString& path)
@@ -477,6 +524,272 @@ TEST_F(BitmapFileTest, AnotherUserSavingAWritableFileLeavesItItsOwner)
     EXPECT_EQ(Entries(folder), QStringList{"picture.bmp"});
 }
 
+void BecomeNobody()
+{
+    if (::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0)
+        ::_exit(2);
+}
+
+// Write protection is the user's decision: a safe replace that the folder would allow
+// still refuses a file that a plain write could not open.
+TEST_F(BitmapFileTest, AReadOnlyFileIsRefusedAndLeftAsItWas)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "switching to another user needs root";
+    ASSERT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("own"));
+    ASSERT_EQ(::chown(QFile::encodeName(Path("own")).constData(), kNobody, kNoGroup), 0);
+    const QString path = Path("own/picture.bmp");
+    const Bytes old = SampleFiles().front().bytes;
+    WriteFile(path, old);
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_EQ(::chown(name.constData(), kNobody, kNoGroup), 0);
+    ASSERT_EQ(::chmod(name.constData(), 0444), 0);
+    const ino_t inode = Inode(path);
+    Bitmap bitmap(3, 2);
+    Paint(bitmap);
+
+    const std::string error = InChild([&] {
+        BecomeNobody();
+        return ErrorOf([&] { SaveBitmapFile(bitmap, path); });
+    });
+
+    EXPECT_EQ(error, "Cannot create file " + Quoted(path) + ". Permission denied");
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(Inode(path), inode);
+    EXPECT_EQ(StatusOf(path).st_mode & 07777, 0444u);
+    EXPECT_EQ(Entries(Path("own")), QStringList{"picture.bmp"});
+}
+
+// Both routes to a new file beside the old one: unnamed until it is whole, and the named
+// file that a file system without unnamed files gets.
+class ReplacementTest : public BitmapFileTest, public testing::WithParamInterface<NewFileRoute> {};
+
+TEST_P(ReplacementTest, ReplacesTheFileWithANewOneAndLeavesNothingElse)
+{
+    const QString path = Path("picture.bmp");
+    WriteFile(path, {'o', 'l', 'd'});
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    const ino_t inode = Inode(path);
+    Bitmap bitmap(3, 2);
+    Paint(bitmap);
+
+    SaveBitmapFile(bitmap, path, GetParam());
+
+    EXPECT_NE(Inode(path), inode);
+    EXPECT_EQ(StatusOf(path).st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadFile(path), EncodeBmp(bitmap.Content()));
+    EXPECT_EQ(Entries(dir_.path()), QStringList{"picture.bmp"});
+
+    std::string error;
+    {
+        FileSizeLimit limit(1024);
+        error = ErrorOf([&] { SaveBitmapFile(Bitmap(300, 200), path, GetParam()); });
+    }
+    EXPECT_EQ(error, kStreamWriteError);
+    EXPECT_EQ(ReadFile(path), EncodeBmp(bitmap.Content()));
+    EXPECT_EQ(Entries(dir_.path()), QStringList{"picture.bmp"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, ReplacementTest, testing::Values(NewFileRoute::Unnamed, NewFileRoute::Named),
+                         [](const auto& info) { return info.param == NewFileRoute::Unnamed ? "Unnamed" : "Named"; });
+
+// A save killed at any moment, even halfway through the new file, leaves under the name
+// the old file or the new one. The new file has a name of its own only between the two
+// calls that name it and rename it over the old one: a kill there leaves it whole beside
+// the old file, and nothing else is ever left.
+TEST_F(BitmapFileTest, ASaveKilledAtAnyMomentLeavesTheOldFileOrTheNewOneAndNothingElse)
+{
+    const QString path = Path("picture.bmp");
+    const Bytes old = SampleFiles().front().bytes;
+    WriteFile(path, old);
+    Bitmap bitmap(1200, 900);
+    Paint(bitmap);
+    const Bytes saved = EncodeBmp(bitmap.Content());
+
+    // The kills spread over the time one save takes here.
+    const auto start = std::chrono::steady_clock::now();
+    SaveBitmapFile(bitmap, Path("timing.bmp"));
+    const auto once = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_TRUE(QFile::remove(Path("timing.bmp")));
+
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> delay(0, once.count() * 5 / 4);
+    int killedWhileSaving = 0;
+    int killedBetweenNameAndRename = 0;
+    for (int round = 0; round < 40; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            const char go = 1;
+            if (::write(ready[1], &go, 1) != 1)
+                ::_exit(2);
+            try {
+                SaveBitmapFile(bitmap, path);
+            } catch (const PaintError&) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char go = 0;
+        ASSERT_EQ(::read(ready[0], &go, 1), 1);
+        ::close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (WIFSIGNALED(status))
+            ++killedWhileSaving;
+        else
+            ASSERT_EQ(WEXITSTATUS(status), 0) << "the save failed";
+
+        const std::string where = "round " + std::to_string(round) + ", seed " + std::to_string(seed);
+        const Bytes now = ReadFile(path);
+        ASSERT_TRUE(now == old || now == saved) << where << ": " << now.size() << " bytes under the name";
+        QStringList others = Entries(dir_.path());
+        ASSERT_TRUE(others.removeOne("picture.bmp")) << where;
+        if (others.isEmpty())
+            continue;
+        ASSERT_EQ(others.size(), 1) << where << ": " << others.join(' ').toStdString();
+        ASSERT_TRUE(others.front().startsWith(".quillopaint-")) << where;
+        ASSERT_EQ(ReadFile(Path(others.front())), saved) << where << ": a part of the new file was left";
+        ++killedBetweenNameAndRename;
+        ASSERT_TRUE(QFile::remove(Path(others.front())));
+    }
+    EXPECT_GT(killedWhileSaving, 0) << "no kill landed during a save";
+    std::cout << killedWhileSaving << " of 40 kills during a save of " << once.count() << " us, "
+              << killedBetweenNameAndRename << " between naming the new file and renaming it\n";
+}
+
+// A file written in place is the old file until the new one is wholly written: whatever
+// is missing is found before a byte of it changes.
+class SmallDisk {
+public:
+    SmallDisk(const QString& folder, const char* size) : folder_(QFile::encodeName(folder))
+    {
+        const std::string options = std::string("size=") + size + ",mode=0755";
+        mounted_ = ::mount("tmpfs", folder_.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+        if (!mounted_)
+            reason_ = std::strerror(errno);
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            ::umount2(folder_.constData(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+    const std::string& Reason() const { return reason_; }
+
+private:
+    QByteArray folder_;
+    bool mounted_ = false;
+    std::string reason_;
+};
+
+// What this process has mapped, so that a limit a little above it leaves no room for a
+// large allocation.
+rlim_t AddressSpaceInUse()
+{
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    return rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE));
+}
+
+struct InPlaceFailure {
+    const char* name;
+    int width;
+    int height;
+    const char* message;
+    // Run in the child just before the save; empty where nothing more is needed.
+    std::function<void(Bitmap& picture)> constrain;
+};
+
+void PrintTo(const InPlaceFailure& failure, std::ostream* os)
+{
+    *os << failure.name;
+}
+
+class InPlaceFailureTest : public BitmapFileTest, public testing::WithParamInterface<InPlaceFailure> {};
+
+TEST_P(InPlaceFailureTest, LeavesTheOldFileUntouched)
+{
+    const InPlaceFailure& failure = GetParam();
+    QString folder = dir_.path();
+    std::optional<SmallDisk> disk;
+    if (std::string(failure.name) == "FullDisk") {
+        ASSERT_TRUE(QDir(dir_.path()).mkdir("small"));
+        folder = Path("small");
+        disk.emplace(folder, "1m");
+        if (!disk->Mounted())
+            GTEST_SKIP() << "no tmpfs of our own: " << disk->Reason();
+    }
+    const QString path = folder + "/picture.bmp";
+    const QString other = folder + "/other.bmp";
+    Bitmap oldPicture(150, 100);
+    Paint(oldPicture);
+    const Bytes old = EncodeBmp(oldPicture.Content());
+    WriteFile(path, old);
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    Bitmap bitmap(failure.width, failure.height);
+    Paint(bitmap);
+
+    const std::string error = InChild([&] {
+        if (failure.constrain)
+            failure.constrain(bitmap);
+        return ErrorOf([&] { SaveBitmapFile(bitmap, path); });
+    });
+
+    EXPECT_EQ(error, failure.message);
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(Inode(path), Inode(other));
+    EXPECT_EQ(Entries(folder), (QStringList{"other.bmp", "picture.bmp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, InPlaceFailureTest,
+    testing::Values(InPlaceFailure{"FullDisk", 600, 500, kStreamWriteError, {}},
+                    InPlaceFailure{"FileSizeLimit", 300, 200, kStreamWriteError,
+                                   [](Bitmap&) {
+                                       std::signal(SIGXFSZ, SIG_IGN);
+                                       const rlimit limit{64 * 1024, 64 * 1024};
+                                       setrlimit(RLIMIT_FSIZE, &limit);
+                                   }},
+                    InPlaceFailure{"NoMemoryToEncode", 0, 0, kOutOfResources,
+                                   [](Bitmap& bitmap) {
+                                       // Larger than all the allocator keeps free and than
+                                       // a thread's heap, so that encoding it must map more.
+                                       ::malloc_trim(0);
+                                       const std::size_t spare = ::mallinfo2().fordblks;
+                                       bitmap.SetWidth(4000);
+                                       bitmap.SetHeight(std::max(int(spare / 16000) + 1000, 5000));
+                                       const rlim_t bytes = AddressSpaceInUse() + 256 * 1024;
+                                       const rlimit limit{bytes, bytes};
+                                       setrlimit(RLIMIT_AS, &limit);
+                                   }}),
+    RowName<InPlaceFailure>);
+
+// Written in place, a smaller picture leaves nothing of the old file's tail.
+TEST_F(BitmapFileTest, InPlaceSaveOfASmallerPictureEndsWithIt)
+{
+    const QString path = Path("picture.bmp");
+    Bitmap big(200, 150);
+    Paint(big);
+    WriteFile(path, EncodeBmp(big.Content()));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(Path("other.bmp")).constData()), 0);
+    Bitmap bitmap(5, 3);
+    Paint(bitmap);
+
+    SaveBitmapFile(bitmap, path);
+
+    EXPECT_EQ(ReadFile(Path("other.bmp")), EncodeBmp(bitmap.Content()));
+}
+
 // A file that never ends or a FIFO nobody writes to must not hold the program: the alarm
 // ends the test, rather than a hang, if a load blocks.
 class Watchdog {
@@ -485,14 +798,156 @@ public:
     ~Watchdog() { ::alarm(0); }
 };
 
-TEST_F(BitmapFileTest, FifoWithoutAWriterLoadsAsAnEmptyFile)
+// Feeds a FIFO as `cat file > fifo` would, in the pieces and pauses it is given, once a
+// reader has it open; a writer with nothing to send holds the FIFO open until told to go.
+class FifoWriter {
+public:
+    struct Piece {
+        Bytes bytes;
+        std::chrono::milliseconds pauseBefore{0};
+    };
+
+    FifoWriter(const QString& path, std::vector<Piece> pieces, std::chrono::milliseconds openAfter = {})
+        : thread_([this, name = QFile::encodeName(path), pieces = std::move(pieces), openAfter] {
+              std::this_thread::sleep_for(openAfter);
+              // Not blocking at the open: a test that never reads must not hang here.
+              int fd = -1;
+              for (int attempt = 0; attempt < 2000 && fd < 0 && !stop_; ++attempt) {
+                  fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd < 0)
+                      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+              if (fd < 0)
+                  return;
+              ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+              for (const Piece& piece : pieces) {
+                  std::this_thread::sleep_for(piece.pauseBefore);
+                  if (::write(fd, piece.bytes.data(), piece.bytes.size()) != ssize_t(piece.bytes.size()))
+                      break;
+              }
+              while (pieces.empty() && !stop_)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              ::close(fd);
+          })
+    {
+    }
+    ~FifoWriter()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+std::vector<FifoWriter::Piece> InPieces(const Bytes& bytes, std::size_t size, std::chrono::milliseconds pause)
+{
+    std::vector<FifoWriter::Piece> pieces;
+    for (std::size_t at = 0; at < bytes.size(); at += size)
+        pieces.push_back({Bytes(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(std::min(at + size, bytes.size()))), pause});
+    return pieces;
+}
+
+Bytes PictureFile(int width, int height)
+{
+    Bitmap bitmap(width, height);
+    Paint(bitmap);
+    return EncodeBmp(bitmap.Content());
+}
+
+struct StreamCase {
+    const char* name;
+    std::function<std::unique_ptr<FifoWriter>(const QString& fifo)> writer;
+    Bytes expected; // the file the picture must be; empty where the load must fail
+};
+
+void PrintTo(const StreamCase& stream, std::ostream* os)
+{
+    *os << stream.name;
+}
+
+class StreamTest : public BitmapFileTest, public testing::WithParamInterface<StreamCase> {
+protected:
+    void SetUp() override
+    {
+        BitmapFileTest::SetUp();
+        // A writer whose reader is gone must fail its write, not end the test.
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+};
+
+// A stream is read to its end however its writer paces it; one that ends before its file
+// header is cut short, and the picture stays.
+TEST_P(StreamTest, IsReadToItsEndOrLeavesThePicture)
 {
     const QString path = Path("pipe.bmp");
     ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     Watchdog watchdog;
     Bitmap bitmap(4, 4);
-    LoadBitmapFile(bitmap, path);
-    EXPECT_TRUE(bitmap.IsEmpty());
+    Paint(bitmap);
+    const Rows before = PixelRows(bitmap.Content());
+    const std::unique_ptr<FifoWriter> writer = GetParam().writer(path);
+
+    const std::string error = ErrorOf([&] { bitmap.Assign(ReadBitmapFile(path, std::chrono::milliseconds(400))); });
+
+    if (GetParam().expected.empty()) {
+        EXPECT_EQ(error, kStreamReadError);
+        EXPECT_EQ(PixelRows(bitmap.Content()), before);
+    } else {
+        EXPECT_EQ(error, "(no error)");
+        EXPECT_EQ(PixelRows(bitmap.Content()), PixelRows(DecodeBmp(GetParam().expected)));
+    }
+}
+
+using std::chrono::milliseconds;
+
+INSTANTIATE_TEST_SUITE_P(
+    Fifos, StreamTest,
+    testing::Values(
+        StreamCase{"SmallPiecesWithPauses",
+                   [](const QString& fifo) { return std::make_unique<FifoWriter>(fifo, InPieces(PictureFile(7, 5), 9, milliseconds(15))); },
+                   PictureFile(7, 5)},
+        StreamCase{"MoreThanAPipeHolds",
+                   [](const QString& fifo) { return std::make_unique<FifoWriter>(fifo, InPieces(PictureFile(300, 200), 1 << 20, {})); },
+                   PictureFile(300, 200)},
+        StreamCase{"WriterComesLate",
+                   [](const QString& fifo) {
+                       return std::make_unique<FifoWriter>(fifo, InPieces(PictureFile(7, 5), 1 << 20, {}), milliseconds(150));
+                   },
+                   PictureFile(7, 5)},
+        StreamCase{"WriterSendsNothing",
+                   [](const QString& fifo) { return std::make_unique<FifoWriter>(fifo, std::vector<FifoWriter::Piece>{}); }, {}},
+        StreamCase{"NoWriterAtAll", [](const QString&) { return std::unique_ptr<FifoWriter>(); }, {}},
+        StreamCase{"EndsInsideTheFileHeader",
+                   [](const QString& fifo) { return std::make_unique<FifoWriter>(fifo, InPieces(Truncated(PictureFile(7, 5), 10), 4, milliseconds(15))); },
+                   {}},
+        StreamCase{"ClosedAtOnce",
+                   [](const QString& fifo) { return std::make_unique<FifoWriter>(fifo, std::vector<FifoWriter::Piece>(1)); }, {}}),
+    RowName<StreamCase>);
+
+// What the window opens waits no longer than its idle limit for a stream that is silent.
+TEST_F(BitmapFileTest, OpeningASilentFifoEndsAfterTenSeconds)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const QString path = Path("pipe.bmp");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    Watchdog watchdog;
+    Bitmap bitmap(4, 4);
+    FifoWriter silent(path, {});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ErrorOf([&] { LoadBitmapFile(bitmap, path); }), kStreamReadError);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kStreamIdleLimit);
+    EXPECT_EQ(bitmap.Width(), 4);
+}
+
+TEST_F(BitmapFileTest, ADeviceThatGivesNothingIsCutShort)
+{
+    Watchdog watchdog;
+    Bitmap bitmap(4, 4);
+    EXPECT_EQ(ErrorOf([&] { LoadBitmapFile(bitmap, "/dev/null"); }), kStreamReadError);
+    EXPECT_EQ(bitmap.Width(), 4);
 }
 
 TEST_F(BitmapFileTest, FifoWithoutAReaderCannotBeSavedTo)

@@ -9,16 +9,22 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <optional>
 #include <random>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -71,12 +77,20 @@ private:
 
 class FileSource : public painting::ByteSource {
 public:
-    FileSource(int fd, std::optional<std::uint64_t> size) : fd_(fd), size_(size) {}
+    // A stream (a pipe or a device) is waited for, up to `idleLimit` at a time; a file is
+    // read as far as it goes.
+    FileSource(int fd, std::optional<std::uint64_t> size, std::optional<std::chrono::milliseconds> idleLimit)
+        : fd_(fd), size_(size), idleLimit_(idleLimit)
+    {
+    }
 
     std::size_t Read(std::span<std::uint8_t> into) override
     {
         std::size_t got = 0;
         while (got < into.size()) {
+            // A FIFO reads as ended while no writer has come yet; its poll waits for one.
+            if (idleLimit_ && !AwaitData())
+                break;
             const ssize_t n = ::read(fd_, into.data() + got, into.size() - got);
             if (n > 0) {
                 got += std::size_t(n);
@@ -84,11 +98,8 @@ public:
             }
             if (n == 0)
                 break;
-            if (errno == EINTR)
+            if (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && idleLimit_))
                 continue;
-            // A pipe or device with nothing to give yet: what came is all there is.
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                break;
             throw PaintError(painting::kStreamReadError);
         }
         position_ += got;
@@ -100,10 +111,31 @@ public:
             return std::nullopt;
         return *size_ > position_ ? *size_ - position_ : 0;
     }
+    std::uint64_t Position() const { return position_; }
 
 private:
+    // False once the stream has sent nothing for the idle limit: what came is all of it.
+    bool AwaitData()
+    {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + *idleLimit_;
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd wanted{fd_, POLLIN, 0};
+            const int ready = ::poll(&wanted, 1, int(std::min<std::int64_t>(left.count(), 60'000)));
+            // Data, the writer gone, or an error, which the read then reports.
+            if (ready > 0)
+                return true;
+            if (ready < 0 && errno != EINTR)
+                throw PaintError(painting::kStreamReadError);
+        }
+    }
+
     int fd_;
     std::optional<std::uint64_t> size_;
+    std::optional<std::chrono::milliseconds> idleLimit_;
     std::uint64_t position_ = 0;
 };
 
@@ -177,18 +209,42 @@ std::string TemporaryName()
     return name;
 }
 
-// Removes the new file unless it was put in place.
+// A new file beside the old one, unnamed until it is whole where the file system allows,
+// else under a hidden name of its own. Removed unless it was put in place.
 class NewFile {
 public:
     NewFile(int folder, std::string name, int fd) : folder_(folder), name_(std::move(name)), fd_(fd) {}
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
     ~NewFile()
     {
-        if (!kept_)
+        if (!kept_ && !name_.empty())
             ::unlinkat(folder_, name_.c_str(), 0);
     }
     int Fd() const { return fd_.Get(); }
-    const std::string& Name() const { return name_; }
+    bool Unnamed() const { return name_.empty(); }
     bool Close() { return fd_.Close(); }
+    // The name to rename from; an unnamed file gets one now, so a kill before this point
+    // leaves nothing behind. False where no name can be given.
+    bool Name(std::string& name)
+    {
+        if (name_.empty()) {
+            // Linking by the descriptor itself may need a privilege; through /proc it does not.
+            const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
+            for (int attempt = 0; attempt < 16 && name_.empty(); ++attempt) {
+                const std::string candidate = TemporaryName();
+                if (::linkat(fd_.Get(), "", folder_, candidate.c_str(), AT_EMPTY_PATH) == 0
+                    || ::linkat(AT_FDCWD, self.c_str(), folder_, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                    name_ = candidate;
+                else if (errno != EEXIST)
+                    return false;
+            }
+            if (name_.empty())
+                return false;
+        }
+        name = name_;
+        return true;
+    }
     void Keep() { kept_ = true; }
 
 private:
@@ -198,9 +254,34 @@ private:
     bool kept_ = false;
 };
 
+// Null where the folder takes no new file; nothing has changed then.
+std::unique_ptr<NewFile> MakeNewFile(int folder, NewFileRoute route)
+{
+    if (route == NewFileRoute::Unnamed) {
+        const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return std::make_unique<NewFile>(folder, std::string(), fd);
+        // Without unnamed files, or refused: the named file is tried, and says which.
+    }
+    int fd = -1;
+    std::string temporary;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = TemporaryName();
+        fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd >= 0)
+        return std::make_unique<NewFile>(folder, temporary, fd);
+    // Writing in place on a full disk would lose the old file and save nothing.
+    if (errno == ENOSPC || errno == EDQUOT)
+        throw PaintError(painting::kStreamWriteError);
+    return nullptr;
+}
+
 // The new file goes into the folder of the file itself, a link's target included, and
 // takes its owner, group and mode. False where that cannot be: nothing has changed then.
-bool ReplaceFile(const painting::Image& image, const char* path, const struct stat& old)
+bool ReplaceFile(const painting::Image& image, const char* path, const struct stat& old, NewFileRoute route)
 {
     char* resolved = ::realpath(path, nullptr);
     if (!resolved)
@@ -214,59 +295,86 @@ bool ReplaceFile(const painting::Image& image, const char* path, const struct st
     if (!folder.IsOpen())
         return false;
 
-    int fd = -1;
-    std::string temporary;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = TemporaryName();
-        fd = ::openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        // Writing in place on a full disk would lose the old file and save nothing.
-        if (errno == ENOSPC || errno == EDQUOT)
-            throw PaintError(painting::kStreamWriteError);
+    const std::unique_ptr<NewFile> file = MakeNewFile(folder.Get(), route);
+    if (!file)
         return false;
-    }
-    NewFile file(folder.Get(), temporary, fd);
     struct stat made;
-    if (::fstat(fd, &made) != 0)
+    if (::fstat(file->Fd(), &made) != 0)
         return false;
-    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(file->Fd(), old.st_uid, old.st_gid) != 0)
         return false;
     // After the owner: changing it clears the set-id bits.
-    if (::fchmod(fd, old.st_mode & 07777) != 0)
+    if (::fchmod(file->Fd(), old.st_mode & 07777) != 0)
         return false;
-    WritePicture(fd, image);
-    if (!file.Close())
+    WritePicture(file->Fd(), image);
+    // Closing is where some file systems report a failed write; those have no unnamed
+    // files, and an unnamed file needs its descriptor to be named.
+    if (!file->Unnamed() && !file->Close())
         throw PaintError(painting::kStreamWriteError);
-    if (::renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) != 0)
+    // Named only right before the rename: a kill between the two leaves the whole new file
+    // under its hidden name, and a kill before them leaves nothing.
+    std::string temporary;
+    if (!file->Name(temporary) || ::renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) != 0)
         return false;
-    file.Keep();
+    file->Keep();
     // The new name is on the disk too before the save counts as done.
     ::fsync(folder.Get());
     return true;
 }
 
-// The plain save: create the file or empty it, then write. A file that did not exist
-// before is removed again when the write fails.
+bool Truncate(int fd, off_t size)
+{
+    return ::ftruncate(fd, size) == 0;
+}
+
+// The whole file, made before the old one is touched: a picture that cannot be encoded
+// leaves it as it was.
+std::vector<std::uint8_t> EncodedFile(const painting::Image& image)
+{
+    try {
+        return painting::EncodeBmp(image);
+    } catch (const std::bad_alloc&) {
+        throw PaintError(painting::kOutOfResources);
+    } catch (const std::length_error&) {
+        throw PaintError(painting::kOutOfResources);
+    }
+}
+
+// The plain save, made safe where it can be: the new length is reserved before the old
+// bytes are overwritten, so a full disk or a size limit leaves the old file as it was.
+// A file that did not exist before is removed again when the write fails.
 void WriteInPlace(const painting::Image& image, const QString& fileName, const char* path)
 {
+    const std::vector<std::uint8_t> bytes = EncodedFile(image);
     // Not blocking: a FIFO without a reader would hold the program at the open for ever.
     constexpr int kFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     bool created = true;
     int fd = ::open(path, kFlags | O_EXCL, 0666);
     if (fd < 0 && errno == EEXIST) {
         created = false;
-        fd = ::open(path, kFlags | O_TRUNC, 0666);
+        fd = ::open(path, kFlags, 0666);
     }
     if (fd < 0)
         throw FileError("Cannot create file", fileName, errno);
     Descriptor file(fd);
     // Once open, a reader on the other end takes the picture at its own pace.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    struct stat old;
+    const bool regular = ::fstat(fd, &old) == 0 && S_ISREG(old.st_mode);
     try {
-        WritePicture(fd, image);
+        // A file system that cannot reserve space is written without.
+        if (regular && !bytes.empty() && ::fallocate(fd, 0, 0, off_t(bytes.size())) != 0 && errno != EOPNOTSUPP) {
+            // A reservation that failed part way may have lengthened the file.
+            Truncate(fd, old.st_size);
+            throw PaintError(painting::kStreamWriteError);
+        }
+        FileSink sink(fd);
+        for (std::size_t at = 0; at < bytes.size(); at += painting::kBmpChunkBytes)
+            sink.Write(std::span(bytes).subspan(at, std::min(painting::kBmpChunkBytes, bytes.size() - at)));
+        if (regular && !Truncate(fd, off_t(bytes.size())))
+            throw PaintError(painting::kStreamWriteError);
+        if (::fdatasync(fd) != 0 && errno != EINVAL)
+            throw PaintError(painting::kStreamWriteError);
         if (!file.Close())
             throw PaintError(painting::kStreamWriteError);
     } catch (...) {
@@ -278,10 +386,11 @@ void WriteInPlace(const painting::Image& image, const QString& fileName, const c
 
 } // namespace
 
-painting::Image ReadBitmapFile(const QString& fileName)
+painting::Image ReadBitmapFile(const QString& fileName, std::chrono::milliseconds streamIdleLimit)
 {
     const QByteArray path = QFile::encodeName(fileName);
-    // Not blocking: a FIFO without a writer would hold the program at the open for ever.
+    // Not blocking: a FIFO without a writer would hold the program at the open for ever;
+    // the reads wait for one instead, for a while.
     // Linux has no sharing modes, so other programs may go on writing the file meanwhile.
     const Descriptor file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file.IsOpen())
@@ -291,29 +400,41 @@ painting::Image ReadBitmapFile(const QString& fileName)
         throw FileError("Cannot open file", fileName, errno);
     if (S_ISDIR(status.st_mode))
         throw FileError("Cannot open file", fileName, EISDIR);
+    const bool stream = !S_ISREG(status.st_mode);
     std::optional<std::uint64_t> size;
     // A length of 0 may also be a file that only makes its content when read.
-    if (S_ISREG(status.st_mode) && status.st_size > 0) {
+    if (!stream && status.st_size > 0) {
         size = std::uint64_t(status.st_size);
         ::posix_fadvise(file.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    FileSource source(file.Get(), size);
-    return painting::DecodeBmp(source, DecodeEmbeddedPicture);
+    FileSource source(file.Get(), size, stream ? std::optional(streamIdleLimit) : std::nullopt);
+    painting::Image image = painting::DecodeBmp(source, DecodeEmbeddedPicture);
+    // Only a file of length 0 is an empty picture; a stream that sent nothing ended
+    // before its header.
+    if (stream && source.Position() == 0)
+        throw PaintError(painting::kStreamReadError);
+    return image;
 }
 
 void LoadBitmapFile(painting::Bitmap& bitmap, const QString& fileName)
 {
-    bitmap.Assign(ReadBitmapFile(fileName));
+    bitmap.Assign(ReadBitmapFile(fileName, kStreamIdleLimit));
 }
 
-void SaveBitmapFile(const painting::Bitmap& bitmap, const QString& fileName)
+void SaveBitmapFile(const painting::Bitmap& bitmap, const QString& fileName, NewFileRoute route)
 {
     const QByteArray path = QFile::encodeName(fileName);
     struct stat old;
-    // Another link, another owner or attributes of its own: a new file would not be this
-    // file any more, so it is written in place.
-    if (::stat(path.constData(), &old) == 0 && S_ISREG(old.st_mode) && old.st_nlink == 1
-        && !HasExtendedAttributes(path.constData()) && ReplaceFile(bitmap.Content(), path.constData(), old))
-        return;
+    if (::stat(path.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+        // Write protection is the user's: a file that a plain save could not open is not
+        // replaced either.
+        if (::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0)
+            throw FileError("Cannot create file", fileName, errno);
+        // Another link, another owner or attributes of its own: a new file would not be
+        // this file any more, so it is written in place.
+        if (old.st_nlink == 1 && !HasExtendedAttributes(path.constData())
+            && ReplaceFile(bitmap.Content(), path.constData(), old, route))
+            return;
+    }
     WriteInPlace(bitmap.Content(), fileName, path.constData());
 }
