@@ -24,8 +24,8 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <random>
@@ -34,13 +34,13 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <malloc.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
-#include <malloc.h>
 #include <unistd.h>
 
 using namespace painting;
@@ -751,28 +751,27 @@ TEST_P(InPlaceFailureTest, LeavesTheOldFileUntouched)
     EXPECT_EQ(Entries(folder), (QStringList{"other.bmp", "picture.bmp"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, InPlaceFailureTest,
-    testing::Values(InPlaceFailure{"FullDisk", 600, 500, kStreamWriteError, {}},
-                    InPlaceFailure{"FileSizeLimit", 300, 200, kStreamWriteError,
-                                   [](Bitmap&) {
-                                       std::signal(SIGXFSZ, SIG_IGN);
-                                       const rlimit limit{64 * 1024, 64 * 1024};
-                                       setrlimit(RLIMIT_FSIZE, &limit);
-                                   }},
-                    InPlaceFailure{"NoMemoryToEncode", 0, 0, kOutOfResources,
-                                   [](Bitmap& bitmap) {
-                                       // Larger than all the allocator keeps free and than
-                                       // a thread's heap, so that encoding it must map more.
-                                       ::malloc_trim(0);
-                                       const std::size_t spare = ::mallinfo2().fordblks;
-                                       bitmap.SetWidth(4000);
-                                       bitmap.SetHeight(std::max(int(spare / 16000) + 1000, 5000));
-                                       const rlim_t bytes = AddressSpaceInUse() + 256 * 1024;
-                                       const rlimit limit{bytes, bytes};
-                                       setrlimit(RLIMIT_AS, &limit);
-                                   }}),
-    RowName<InPlaceFailure>);
+INSTANTIATE_TEST_SUITE_P(Limits, InPlaceFailureTest,
+                         testing::Values(InPlaceFailure{"FullDisk", 600, 500, kStreamWriteError, {}},
+                                         InPlaceFailure{"FileSizeLimit", 300, 200, kStreamWriteError,
+                                                        [](Bitmap&) {
+                                                            std::signal(SIGXFSZ, SIG_IGN);
+                                                            const rlimit limit{64 * 1024, 64 * 1024};
+                                                            setrlimit(RLIMIT_FSIZE, &limit);
+                                                        }},
+                                         InPlaceFailure{"NoMemoryToEncode", 0, 0, kOutOfResources,
+                                                        [](Bitmap& bitmap) {
+                                                            // Larger than all the allocator keeps free and than
+                                                            // a thread's heap, so that encoding it must map more.
+                                                            ::malloc_trim(0);
+                                                            const std::size_t spare = ::mallinfo2().fordblks;
+                                                            bitmap.SetWidth(4000);
+                                                            bitmap.SetHeight(std::max(int(spare / 16000) + 1000, 5000));
+                                                            const rlim_t bytes = AddressSpaceInUse() + 256 * 1024;
+                                                            const rlimit limit{bytes, bytes};
+                                                            setrlimit(RLIMIT_AS, &limit);
+                                                        }}),
+                         RowName<InPlaceFailure>);
 
 // Written in place, a smaller picture leaves nothing of the old file's tail.
 TEST_F(BitmapFileTest, InPlaceSaveOfASmallerPictureEndsWithIt)
@@ -846,7 +845,9 @@ std::vector<FifoWriter::Piece> InPieces(const Bytes& bytes, std::size_t size, st
 {
     std::vector<FifoWriter::Piece> pieces;
     for (std::size_t at = 0; at < bytes.size(); at += size)
-        pieces.push_back({Bytes(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(std::min(at + size, bytes.size()))), pause});
+        pieces.push_back({Bytes(bytes.begin() + std::ptrdiff_t(at),
+                                bytes.begin() + std::ptrdiff_t(std::min(at + size, bytes.size()))),
+                          pause});
     return pieces;
 }
 
@@ -905,26 +906,41 @@ using std::chrono::milliseconds;
 
 INSTANTIATE_TEST_SUITE_P(
     Fifos, StreamTest,
-    testing::Values(
-        StreamCase{"SmallPiecesWithPauses",
-                   [](const QString& fifo) { return std::make_unique<FifoWriter>(fifo, InPieces(PictureFile(7, 5), 9, milliseconds(15))); },
-                   PictureFile(7, 5)},
-        StreamCase{"MoreThanAPipeHolds",
-                   [](const QString& fifo) { return std::make_unique<FifoWriter>(fifo, InPieces(PictureFile(300, 200), 1 << 20, {})); },
-                   PictureFile(300, 200)},
-        StreamCase{"WriterComesLate",
-                   [](const QString& fifo) {
-                       return std::make_unique<FifoWriter>(fifo, InPieces(PictureFile(7, 5), 1 << 20, {}), milliseconds(150));
-                   },
-                   PictureFile(7, 5)},
-        StreamCase{"WriterSendsNothing",
-                   [](const QString& fifo) { return std::make_unique<FifoWriter>(fifo, std::vector<FifoWriter::Piece>{}); }, {}},
-        StreamCase{"NoWriterAtAll", [](const QString&) { return std::unique_ptr<FifoWriter>(); }, {}},
-        StreamCase{"EndsInsideTheFileHeader",
-                   [](const QString& fifo) { return std::make_unique<FifoWriter>(fifo, InPieces(Truncated(PictureFile(7, 5), 10), 4, milliseconds(15))); },
-                   {}},
-        StreamCase{"ClosedAtOnce",
-                   [](const QString& fifo) { return std::make_unique<FifoWriter>(fifo, std::vector<FifoWriter::Piece>(1)); }, {}}),
+    testing::Values(StreamCase{"SmallPiecesWithPauses",
+                               [](const QString& fifo) {
+                                   return std::make_unique<FifoWriter>(
+                                       fifo, InPieces(PictureFile(7, 5), 9, milliseconds(15)));
+                               },
+                               PictureFile(7, 5)},
+                    StreamCase{"MoreThanAPipeHolds",
+                               [](const QString& fifo) {
+                                   return std::make_unique<FifoWriter>(fifo,
+                                                                       InPieces(PictureFile(300, 200), 1 << 20, {}));
+                               },
+                               PictureFile(300, 200)},
+                    StreamCase{"WriterComesLate",
+                               [](const QString& fifo) {
+                                   return std::make_unique<FifoWriter>(fifo, InPieces(PictureFile(7, 5), 1 << 20, {}),
+                                                                       milliseconds(150));
+                               },
+                               PictureFile(7, 5)},
+                    StreamCase{"WriterSendsNothing",
+                               [](const QString& fifo) {
+                                   return std::make_unique<FifoWriter>(fifo, std::vector<FifoWriter::Piece>{});
+                               },
+                               {}},
+                    StreamCase{"NoWriterAtAll", [](const QString&) { return std::unique_ptr<FifoWriter>(); }, {}},
+                    StreamCase{"EndsInsideTheFileHeader",
+                               [](const QString& fifo) {
+                                   return std::make_unique<FifoWriter>(
+                                       fifo, InPieces(Truncated(PictureFile(7, 5), 10), 4, milliseconds(15)));
+                               },
+                               {}},
+                    StreamCase{"ClosedAtOnce",
+                               [](const QString& fifo) {
+                                   return std::make_unique<FifoWriter>(fifo, std::vector<FifoWriter::Piece>(1));
+                               },
+                               {}}),
     RowName<StreamCase>);
 
 // What the window opens waits no longer than its idle limit for a stream that is silent.

@@ -10,16 +10,26 @@
 
 #include <chrono>
 
+// How long a pipe or a device may send nothing before what it sent counts as all of it.
+inline constexpr std::chrono::milliseconds kStreamIdleLimit{10'000};
+
 // Replaces the picture with the file's. A file that cannot be read or decoded throws
 // PaintError and leaves the picture as it was.
 void LoadBitmapFile(painting::Bitmap& bitmap, const QString& fileName);
-// The file's picture, embedded PNG and JPEG pictures included. Throws PaintError.
-inline constexpr std::chrono::milliseconds kStreamIdleLimit{10'000};
+// The file's picture, embedded PNG and JPEG pictures included. A stream is read to its
+// end, waiting for its writer up to `streamIdleLimit` at a time; only a regular file of
+// length 0 is an empty picture. Throws PaintError.
 painting::Image ReadBitmapFile(const QString& fileName, std::chrono::milliseconds streamIdleLimit = kStreamIdleLimit);
 
-// Writes a new file beside an existing one and puts it in place only once all of it is
-// written and flushed, so that on any failure the old file stays whole. Where that would
-// change what the file is (its links, owner, group or extended attributes) or the folder
-// takes no new file, the file is written in place as a plain save would. Throws PaintError.
+// How the new file of a safe replace is made: unnamed until it is whole, or under a hidden
+// name of its own, which is what a file system without unnamed files gets.
 enum class NewFileRoute { Unnamed, Named };
-void SaveBitmapFile(const painting::Bitmap& bitmap, const QString& fileName, NewFileRoute route = NewFileRoute::Unnamed);
+
+// A file that a plain write could not open is refused with the system's reason. Otherwise
+// a new file is written and flushed beside the old one and put in place only once it is
+// whole, so that on any failure the old file stays whole. Where that would change what
+// the file is (its links, owner, group or extended attributes) or the folder takes no new
+// file, the file is written in place, its new length reserved before a byte of it
+// changes. Throws PaintError.
+void SaveBitmapFile(const painting::Bitmap& bitmap, const QString& fileName,
+                    NewFileRoute route = NewFileRoute::Unnamed);
