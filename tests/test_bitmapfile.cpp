@@ -720,6 +720,10 @@ class InPlaceFailureTest : public BitmapFileTest, public testing::WithParamInter
 TEST_P(InPlaceFailureTest, LeavesTheOldFileUntouched)
 {
     const InPlaceFailure& failure = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    if (std::string(failure.name) == "NoMemoryToEncode")
+        GTEST_SKIP() << "AddressSanitizer's allocator ends the program when memory runs out";
+#endif
     QString folder = dir_.path();
     std::optional<SmallDisk> disk;
     if (std::string(failure.name) == "FullDisk") {
@@ -891,7 +895,9 @@ TEST_P(StreamTest, IsReadToItsEndOrLeavesThePicture)
     const Rows before = PixelRows(bitmap.Content());
     const std::unique_ptr<FifoWriter> writer = GetParam().writer(path);
 
-    const std::string error = ErrorOf([&] { bitmap.Assign(ReadBitmapFile(path, std::chrono::milliseconds(400))); });
+    // Short where the stream is to end in silence, long where pauses must not end it.
+    const std::chrono::milliseconds idleLimit(GetParam().expected.empty() ? 300 : 5000);
+    const std::string error = ErrorOf([&] { bitmap.Assign(ReadBitmapFile(path, idleLimit)); });
 
     if (GetParam().expected.empty()) {
         EXPECT_EQ(error, kStreamReadError);
