@@ -15,6 +15,7 @@
 #include "PaintError.h"
 
 #include <QFile>
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -84,6 +85,18 @@ TButtonLayout LayoutFromName(const QString& name)
     return names.value(name, TButtonLayout::blGlyphLeft);
 }
 
+// The form font's text height at the screen's resolution against its height at the 96 dpi the
+// layout was designed at. The description records the design's height, but this machine may
+// stand in another font for the design's, so both heights are measured in the font it has.
+qreal TextScale(const QFont& font, const QPaintDevice& screen)
+{
+    if (font.pointSizeF() <= 0)
+        return 1;
+    QFont design(font);
+    design.setPixelSize(qRound(font.pointSizeF() * 96 / 72));
+    return QFontMetricsF(font, &screen).height() / QFontMetricsF(design, &screen).height();
+}
+
 class FormReader {
 public:
     explicit FormReader(TForm& form) : form_(form) {}
@@ -96,6 +109,8 @@ private:
     void ReadChildren(Settings& settings, QWidget* parent);
     TMenuItem* ReadMenuItem(const QJsonObject& description);
     void Publish(QObject* component);
+    int Scaled(int value) const { return qRound(value * scale_); }
+    QRect Scaled(const QRect& r) const;
 
     int HandlerIndex(const QString& handler, const char* parameters) const;
     TNotifyEvent NotifyHandler(const QString& handler);
@@ -103,7 +118,15 @@ private:
     TMouseMoveEvent MouseMoveHandler(const QString& handler);
 
     TForm& form_;
+    qreal scale_ = 1;
 };
+
+// Edges scale, not sizes, so controls that touched or overlapped by a pixel still do.
+QRect FormReader::Scaled(const QRect& r) const
+{
+    return QRect(QPoint(Scaled(r.left()), Scaled(r.top())),
+                 QPoint(Scaled(r.left() + r.width()) - 1, Scaled(r.top() + r.height()) - 1));
+}
 
 void FormReader::ReadForm(const QJsonObject& description)
 {
@@ -121,12 +144,10 @@ void FormReader::ReadForm(const QJsonObject& description)
         Settings font(settings.Take("font").toObject(), form_.objectName() + ".Font");
         QFont qfont(font.String("name"));
         qfont.setStyleHint(QFont::SansSerif);
-        // A negative height is the character height in pixels.
-        int height = font.Int("height", -11);
-        if (height < 0)
-            qfont.setPixelSize(-height);
-        else if (height > 0)
-            qfont.setPixelSize(height);
+        // The height in pixels at 96 dpi (negative: of the characters); held in points, so the
+        // text grows with the screen's font resolution.
+        if (const int height = font.Int("height", -11))
+            qfont.setPointSizeF(std::abs(height) * 72.0 / 96);
         font.Take("charset");
         // The text colour of enabled controls; disabled ones keep their greyed text.
         QPalette palette = form_.palette();
@@ -147,8 +168,9 @@ void FormReader::ReadForm(const QJsonObject& description)
     }
     if (settings.Has("icon"))
         form_.setWindowIcon(QPixmap::fromImage(LoadGlyph(":/" + settings.String("icon"))));
-    // The design's text height; this layer keeps the design's pixel sizes.
-    settings.Take("textHeight");
+    // A form designed with a text height grows or shrinks with the text on this screen.
+    if (settings.Int("textHeight") > 0)
+        scale_ = TextScale(form_.font(), form_);
     QString menuName = settings.String("menu");
     bool single = settings.String("borderStyle") == QLatin1String("bsSingle");
     int clientWidth = settings.Int("clientWidth"), clientHeight = settings.Int("clientHeight");
@@ -164,12 +186,13 @@ void FormReader::ReadForm(const QJsonObject& description)
         form_.SetMenu(menu);
     }
     form_.SetSingleBorder(single);
-    form_.SetClientSize(clientWidth, clientHeight);
+    form_.SetClientSize(Scaled(clientWidth), Scaled(clientHeight));
 }
 
 void FormReader::ReadControl(QWidget* control, Settings& settings)
 {
-    control->setGeometry(settings.Int("left"), settings.Int("top"), settings.Int("width"), settings.Int("height"));
+    control->setGeometry(
+        Scaled(QRect(settings.Int("left"), settings.Int("top"), settings.Int("width"), settings.Int("height"))));
     if (settings.Has("align"))
         SetAlign(control, AlignFromName(settings.String("align")));
     control->setEnabled(settings.Bool("enabled", true));
@@ -212,7 +235,7 @@ QObject* FormReader::ReadComponent(const QJsonObject& description, QWidget* pare
         bar->setObjectName(name);
         ReadControl(bar, settings);
         for (const QJsonValue& panel : settings.Take("panels").toArray())
-            bar->AddPanel(panel.toObject().value("width").toInt());
+            bar->AddPanel(Scaled(panel.toObject().value("width").toInt()));
         component = bar;
     } else if (type == QLatin1String("TSpeedButton")) {
         auto* button = new TSpeedButton(parent);
