@@ -46,8 +46,8 @@ void TfmMain::bnPalClick(TObject*)
 
 void TfmMain::bnClearClick(TObject*)
 {
-    const int W = imMain->width();
-    const int H = imMain->height();
+    const int W = imMain->Width();
+    const int H = imMain->Height();
     imMain->Canvas()->Rectangle(0, 0, W, H);
 }
 

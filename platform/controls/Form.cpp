@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QMenuBar>
 #include <QResizeEvent>
+#include <QWindow>
+#include <qpa/qplatformwindow.h>
 
 namespace {
 
@@ -62,6 +64,17 @@ void TForm::SetSingleBorder(bool single)
     if (single)
         setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     ApplySizeRule();
+}
+
+QSize TForm::OuterSize() const
+{
+    // The window system's own count: logical sizes rounded back to device pixels can be a
+    // pixel or two off, the frame and the client being rounded apart.
+    if (const QWindow* window = windowHandle(); window && window->handle()) {
+        const QPlatformWindow* native = window->handle();
+        return native->geometry().marginsAdded(native->frameMargins()).size();
+    }
+    return frameGeometry().size() * devicePixelRatioF();
 }
 
 int TForm::MenuHeight(int width) const

@@ -20,9 +20,10 @@ public:
     void SetClientSize(int width, int height);
     int ClientWidth() const;
     int ClientHeight() const;
-    // The outer size, frame, caption and menu bar included, as the window system reports it.
-    int Width() const { return frameGeometry().width(); }
-    int Height() const { return frameGeometry().height(); }
+    // The outer size, frame, caption and menu bar included, as the window system reports it:
+    // in device pixels, as pictures are.
+    int Width() const { return OuterSize().width(); }
+    int Height() const { return OuterSize().height(); }
 
     void SetCaption(const QString& caption) { setWindowTitle(caption); }
     void SetMenu(TMainMenu* menu);
@@ -37,6 +38,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    QSize OuterSize() const;
     int MenuHeight(int width) const;
     void ApplySizeRule();
 

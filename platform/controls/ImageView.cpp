@@ -8,12 +8,17 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QtMath>
 
 TImage::TImage(QWidget* parent)
     : QWidget(parent), picture_([this](const painting::Rect& changed) { PictureChanged(changed); })
 {
     // Moves with no button held still report the position.
     setMouseTracking(true);
+    if (parent) {
+        parent->setMouseTracking(true);
+        parent->installEventFilter(this);
+    }
     // The view paints every pixel it covers, so nothing beneath it needs painting first.
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -23,19 +28,47 @@ TImage::~TImage() = default;
 painting::Canvas* TImage::Canvas()
 {
     if (!picture_.Graphic())
-        picture_.Install(std::make_unique<TBitmap>(width(), height()));
+        picture_.Install(std::make_unique<TBitmap>(Width(), Height()));
     return &picture_.Graphic()->DrawingCanvas();
+}
+
+namespace {
+
+// Qt paints a widget on the device pixels between its logical edges scaled and rounded, so
+// neighbouring widgets tile their window at any ratio.
+QRect DeviceEdges(const QTransform& toDevice, const QRect& logical)
+{
+    const QPointF topLeft = toDevice.map(QPointF(logical.topLeft()));
+    const QPointF bottomRight = toDevice.map(QPointF(logical.topLeft() + QPoint(logical.width(), logical.height())));
+    return QRect(QPoint(qRound(topLeft.x()), qRound(topLeft.y())),
+                 QPoint(qRound(bottomRight.x()) - 1, qRound(bottomRight.y()) - 1));
+}
+
+// From the widget's logical pixels to its window's device pixels.
+QTransform WindowToDevice(const QWidget* widget)
+{
+    const qreal ratio = widget->devicePixelRatioF();
+    const QPoint origin = widget->mapTo(widget->window(), QPoint(0, 0));
+    return QTransform::fromTranslate(origin.x(), origin.y()) * QTransform::fromScale(ratio, ratio);
+}
+
+} // namespace
+
+// Where the view lies in its window's device pixels.
+QRect TImage::DeviceRect() const
+{
+    return DeviceEdges(WindowToDevice(this), rect());
 }
 
 void TImage::SetWidth(int width)
 {
-    resize(width, height());
+    resize(qRound(width / devicePixelRatioF()), height());
     RealignParent(this);
 }
 
 void TImage::SetHeight(int height)
 {
-    resize(width(), height);
+    resize(width(), qRound(height / devicePixelRatioF()));
     RealignParent(this);
 }
 
@@ -49,7 +82,13 @@ void TImage::PictureChanged(const painting::Rect& changed)
         AccessibleDescriptionChanged(this);
         return;
     }
-    update(QRect(changed.left, changed.top, changed.Width(), changed.Height()));
+    // The logical pixels that cover the changed device pixels.
+    const QTransform toDevice = WindowToDevice(this);
+    const QTransform fromDevice = toDevice.inverted();
+    const QPoint view = DeviceEdges(toDevice, rect()).topLeft();
+    const QPointF first = fromDevice.map(QPointF(view + QPoint(changed.left, changed.top)));
+    const QPointF end = fromDevice.map(QPointF(view + QPoint(changed.right, changed.bottom)));
+    update(QRect(QPoint(qFloor(first.x()), qFloor(first.y())), QPoint(qCeil(end.x()) - 1, qCeil(end.y()) - 1)));
 }
 
 void TImage::paintEvent(QPaintEvent* event)
@@ -57,7 +96,15 @@ void TImage::paintEvent(QPaintEvent* event)
     const TBitmap* bitmap = picture_.Graphic();
     const QRect shown = bitmap && !bitmap->IsEmpty() ? QRect(0, 0, bitmap->Width(), bitmap->Height()) : QRect();
     QPainter painter(this);
-    for (const QRect& r : event->region()) {
+    // Drawn in device pixels, one picture pixel on each, from the view's top-left device pixel:
+    // a scaled drawing would blur the picture or give its pixels uneven sizes.
+    const QTransform toDevice = painter.deviceTransform();
+    const QPoint origin = DeviceEdges(toDevice, rect()).topLeft();
+    painter.setWorldTransform(QTransform::fromTranslate(origin.x(), origin.y()) * toDevice.inverted());
+    QRegion region;
+    for (const QRect& r : event->region())
+        region += DeviceEdges(toDevice, r).translated(-origin);
+    for (const QRect& r : region) {
         QRect area = r & shown;
         if (area.isEmpty())
             continue;
@@ -69,7 +116,7 @@ void TImage::paintEvent(QPaintEvent* event)
         painter.drawImage(area.topLeft(), scratch_, QRect(QPoint(0, 0), area.size()));
     }
     // Beyond the picture the panel's face shows, as if the view were not there.
-    const QRegion uncovered = event->region() - shown;
+    const QRegion uncovered = region - shown;
     if (!uncovered.isEmpty()) {
         const QBrush face =
             parentWidget() ? parentWidget()->palette().brush(QPalette::Button) : palette().brush(QPalette::Button);
@@ -116,33 +163,89 @@ TShiftState ShiftOf(const QMouseEvent* event)
     return shift;
 }
 
-// Pointer coordinates travel as signed 16-bit values.
+// Pointer coordinates travel as signed 16-bit values. A device position rebuilt from a logical
+// one may fall a hair short of the whole pixel it was.
 int Coordinate(qreal value)
 {
-    return int(qint16(qFloor(value)));
+    return int(qint16(qFloor(value + 1e-6)));
 }
 
 } // namespace
+
+// The device pixel under the pointer, counted from the view's top-left device pixel, and
+// whether it is one of the view's.
+TImage::Pointer TImage::PointerOf(const QMouseEvent* event) const
+{
+    const QTransform toDevice = WindowToDevice(this);
+    const QRect view = DeviceEdges(toDevice, rect());
+    // From the window's corner: the same for the pointer taken from the panel.
+    const QPointF device = event->scenePosition() * toDevice.m11() - QPointF(view.topLeft());
+    const QPoint at(Coordinate(device.x()), Coordinate(device.y()));
+    return {at, QRect(QPoint(0, 0), view.size()).contains(at)};
+}
+
+// Qt hands the pointer to the widget under its logical position rounded to a whole logical
+// pixel. Where that pixel spans several device pixels, the view's last device pixels on the
+// right and at the bottom go to the panel around it, and the panel's last ones before the
+// view come to the view: each goes where its device pixel is.
+bool TImage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != parentWidget())
+        return false;
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove
+        && type != QEvent::MouseButtonRelease)
+        return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+    // A press taken from the panel leaves the panel holding the pointer until the release;
+    // before that only a press, or a move with no button held, over the view is the view's.
+    if (!takenFromParent_) {
+        const bool hover = type == QEvent::MouseMove && !mouse->buttons();
+        if (!(press || hover) || !PointerOf(mouse).over)
+            return false;
+        takenFromParent_ = press;
+    }
+    if (type == QEvent::MouseMove)
+        mouseMoveEvent(mouse);
+    else if (type == QEvent::MouseButtonRelease)
+        mouseReleaseEvent(mouse);
+    else
+        mousePressEvent(mouse);
+    if (!mouse->buttons())
+        takenFromParent_ = false;
+    return true;
+}
 
 void TImage::mousePressEvent(QMouseEvent* event)
 {
     auto button = ButtonOf(event->button());
     if (!button)
         return;
+    const Pointer pointer = PointerOf(event);
+    if (!held_ && !pointer.over) {
+        event->ignore();
+        return;
+    }
     held_ |= event->button();
     if (*button == TMouseButton::mbLeft)
         SetCaptureControl([this] { CancelCapture(); });
     if (OnMouseDown) {
-        int x = Coordinate(event->position().x()), y = Coordinate(event->position().y());
-        Dispatch([&] { OnMouseDown(this, *button, ShiftOf(event), x, y); });
+        const QPoint at = pointer.at;
+        Dispatch([&] { OnMouseDown(this, *button, ShiftOf(event), at.x(), at.y()); });
     }
 }
 
 void TImage::mouseMoveEvent(QMouseEvent* event)
 {
+    const Pointer pointer = PointerOf(event);
+    if (!held_ && !pointer.over) {
+        event->ignore();
+        return;
+    }
     if (OnMouseMove) {
-        int x = Coordinate(event->position().x()), y = Coordinate(event->position().y());
-        Dispatch([&] { OnMouseMove(this, ShiftOf(event), x, y); });
+        const QPoint at = pointer.at;
+        Dispatch([&] { OnMouseMove(this, ShiftOf(event), at.x(), at.y()); });
     }
 }
 
@@ -155,8 +258,8 @@ void TImage::mouseReleaseEvent(QMouseEvent* event)
     if (*button == TMouseButton::mbLeft)
         SetCaptureControl(nullptr);
     if (OnMouseUp) {
-        int x = Coordinate(event->position().x()), y = Coordinate(event->position().y());
-        Dispatch([&] { OnMouseUp(this, *button, ShiftOf(event), x, y); });
+        const QPoint at = PointerOf(event).at;
+        Dispatch([&] { OnMouseUp(this, *button, ShiftOf(event), at.x(), at.y()); });
     }
 }
 

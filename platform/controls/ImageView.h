@@ -1,5 +1,6 @@
 // The image view: shows its picture unscaled at the top-left corner and reports the pointer
-// in picture coordinates.
+// in picture coordinates. Both are in device pixels, so where the screen's pixels are smaller
+// than Qt's logical ones the picture still has one pixel per device pixel.
 #pragma once
 
 #include "Picture.h"
@@ -18,6 +19,9 @@ public:
     // The picture's canvas; a white picture of the view's size is made first when there is none.
     painting::Canvas* Canvas();
 
+    // The view's size in device pixels, the picture's pixels.
+    int Width() const { return DeviceRect().width(); }
+    int Height() const { return DeviceRect().height(); }
     // Sizing an aligned view gives it straight back to its container's layout.
     void SetWidth(int width);
     void SetHeight(int height);
@@ -31,13 +35,21 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void PictureChanged(const painting::Rect& changed);
     void CancelCapture();
+    QRect DeviceRect() const;
+    struct Pointer {
+        QPoint at;
+        bool over;
+    };
+    Pointer PointerOf(const QMouseEvent* event) const;
 
     TPicture picture_;
     QSize shownSize_;
     QImage scratch_;
     Qt::MouseButtons held_;
+    bool takenFromParent_ = false;
 };
