@@ -71,6 +71,29 @@ inline const painting::Image& Picture()
     return fmMain->imMain->Picture()->Graphic()->Content();
 }
 
+inline QRgb Rgb(const QImage& image, QPoint at)
+{
+    return image.pixel(at) & 0xFFFFFF;
+}
+
+// Every place on `shown` where all the glyph's pixels but its keyed ones are drawn as they are.
+inline QList<QPoint> PlacesOfGlyph(const QImage& shown, const QImage& glyph, QRgb key)
+{
+    QList<QPoint> places;
+    for (int oy = 0; oy + glyph.height() <= shown.height(); ++oy) {
+        for (int ox = 0; ox + glyph.width() <= shown.width(); ++ox) {
+            bool matches = true;
+            for (int y = 0; matches && y < glyph.height(); ++y)
+                for (int x = 0; matches && x < glyph.width(); ++x)
+                    if (Rgb(glyph, {x, y}) != key)
+                        matches = Rgb(shown, {ox + x, oy + y}) == Rgb(glyph, {x, y});
+            if (matches)
+                places.append(QPoint(ox, oy));
+        }
+    }
+    return places;
+}
+
 // Pixel-exact comparison, naming the first pixel that differs.
 inline void ExpectSamePixels(const painting::Image& actual, const painting::Image& expected)
 {

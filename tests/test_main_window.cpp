@@ -27,29 +27,6 @@ void Click(QWidget* widget)
     ReleasePointer(widget, Qt::LeftButton, widget->rect().center());
 }
 
-QRgb Rgb(const QImage& image, QPoint at)
-{
-    return image.pixel(at) & 0xFFFFFF;
-}
-
-// Every place on `shown` where all the glyph's pixels but its keyed ones are drawn as they are.
-QList<QPoint> PlacesOfGlyph(const QImage& shown, const QImage& glyph, QRgb key)
-{
-    QList<QPoint> places;
-    for (int oy = 0; oy + glyph.height() <= shown.height(); ++oy) {
-        for (int ox = 0; ox + glyph.width() <= shown.width(); ++ox) {
-            bool matches = true;
-            for (int y = 0; matches && y < glyph.height(); ++y)
-                for (int x = 0; matches && x < glyph.width(); ++x)
-                    if (Rgb(glyph, {x, y}) != key)
-                        matches = Rgb(shown, {ox + x, oy + y}) == Rgb(glyph, {x, y});
-            if (matches)
-                places.append(QPoint(ox, oy));
-        }
-    }
-    return places;
-}
-
 enum class ButtonState { Up, Held, Down, Disabled };
 
 } // namespace
