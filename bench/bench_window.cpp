@@ -3,6 +3,7 @@
 #include "QPaint.h"
 
 #include <QTest>
+#include <private/qhighdpiscaling_p.h>
 
 #include <benchmark/benchmark.h>
 
@@ -16,12 +17,16 @@ namespace {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }
 
-void BM_StrokeMove(benchmark::State& state)
+void Stroke(benchmark::State& state, qreal ratio)
 {
     fmMain = new TfmMain;
     fmMain->Show();
     if (!QTest::qWaitForWindowExposed(fmMain)) {
         state.SkipWithError("window not exposed");
+        return;
+    }
+    if (fmMain->devicePixelRatioF() != ratio) {
+        state.SkipWithError("the screen's device-pixel ratio is not the one asked for");
         return;
     }
     QWindow* window = fmMain->windowHandle();
@@ -37,6 +42,21 @@ void BM_StrokeMove(benchmark::State& state)
     delete fmMain;
     fmMain = nullptr;
 }
+
+void BM_StrokeMove(benchmark::State& state)
+{
+    Stroke(state, 1);
+}
 BENCHMARK(BM_StrokeMove);
+
+// Each logical pixel two device pixels wide and high: the stamp's disc is the same 101 device
+// pixels across, drawn one to one into a window of four times the pixels.
+void BM_StrokeMoveScaled2(benchmark::State& state)
+{
+    QHighDpiScaling::setGlobalFactor(2);
+    Stroke(state, 2);
+    QHighDpiScaling::setGlobalFactor(1);
+}
+BENCHMARK(BM_StrokeMoveScaled2);
 
 } // namespace
