@@ -22,7 +22,8 @@ public:
     // The view's size in device pixels, the picture's pixels.
     int Width() const { return DeviceRect().width(); }
     int Height() const { return DeviceRect().height(); }
-    // Sizing an aligned view gives it straight back to its container's layout.
+    // Sizing an aligned view, in device pixels too, gives it straight back to its container's
+    // layout.
     void SetWidth(int width);
     void SetHeight(int height);
 
