@@ -69,10 +69,11 @@ void TForm::SetSingleBorder(bool single)
 QSize TForm::OuterSize() const
 {
     // The window system's own count: logical sizes rounded back to device pixels can be a
-    // pixel or two off, the frame and the client being rounded apart.
+    // pixel or two off, the frame and the client being rounded apart. A screen's own ratio
+    // (Wayland's output scale) is not in that count.
     if (const QWindow* window = windowHandle(); window && window->handle()) {
         const QPlatformWindow* native = window->handle();
-        return native->geometry().marginsAdded(native->frameMargins()).size();
+        return native->geometry().marginsAdded(native->frameMargins()).size() * native->devicePixelRatio();
     }
     return frameGeometry().size() * devicePixelRatioF();
 }
