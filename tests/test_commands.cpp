@@ -25,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <sys/resource.h>
+
 #include <vector>
 
 using painting::TColor;
@@ -345,6 +347,26 @@ private slots:
         QCOMPARE(message, QStringLiteral("Cannot open file \"%1\". No such file or directory.")
                               .arg(Path(QStringLiteral("missing.bmp"))));
         QCOMPARE(fmMain->DLGOPEn->FileName, Path(QStringLiteral("missing.bmp")));
+        painting::Bitmap expected(610, 453);
+        expected.DrawingCanvas().Rectangle(0, 0, 610, 453);
+        ExpectSamePixels(Picture(), expected.Content());
+    }
+
+    void saveAsPastTheFileSizeLimitSaysSoAndKeepsThePicture()
+    {
+        Click(fmMain->bnClear);
+        rlimit old{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit limit = old;
+        limit.rlim_cur = 64 * 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        QString message;
+        ModalSteps steps({TypeFileName(QStringLiteral("limited")), ReadErrorBox(message)});
+        SaveAs();
+        setrlimit(RLIMIT_FSIZE, &old);
+        QCOMPARE(steps.Done(), std::size_t(2));
+        QCOMPARE(message, QStringLiteral("Stream write error."));
+        QVERIFY(!QFileInfo::exists(Path(QStringLiteral("limited.bmp"))));
         painting::Bitmap expected(610, 453);
         expected.DrawingCanvas().Rectangle(0, 0, 610, 453);
         ExpectSamePixels(Picture(), expected.Content());

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QStyleFactory>
 
+#include <csignal>
+
 TApplication* Application = nullptr;
 
 namespace {
@@ -18,6 +20,8 @@ TApplication::TApplication(int& argc, char** argv)
     // Every pointer move must reach the view: a stroke stamps once per move.
     QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     qt_ = std::make_unique<QApplication>(argc, argv);
+    // A save past the file-size limit must fail with a message, not end the program and its picture.
+    std::signal(SIGXFSZ, SIG_IGN);
     SetErrorBoxCaption(QString());
     // One look on every desktop, and the classic button and panel shapes drawn the same way.
     QApplication::setStyle(QStyleFactory::create("Fusion"));
