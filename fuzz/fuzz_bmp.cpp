@@ -53,6 +53,9 @@ void ExpectSame(const Image& a, const Image& b)
         Mismatch("depth or masks");
     if (fa.palette != fb.palette)
         Mismatch("colour table");
+    // A picture that keeps its pixels' values gives them all back, so the copy keeps them too.
+    if (a.StorageKind() != b.StorageKind())
+        Mismatch("storage");
     if (fa.topDown != fb.topDown || fa.xPelsPerMeter != fb.xPelsPerMeter || fa.yPelsPerMeter != fb.yPelsPerMeter
         || fa.importantColors != fb.importantColors)
         Mismatch("header fields");

@@ -44,6 +44,23 @@ void Image::FillRow(int y, int x1, int x2, TColor colour)
         std::memset(IndexRow(y) + x1, NearestIndex(colour), std::size_t(x2 - x1));
 }
 
+void Image::KeepValues()
+{
+    if (storage_ != Storage::Direct || !format_.bitFields || format_.bitsPerPixel != 32)
+        return;
+    if (!IsEmpty()) {
+        const std::size_t count = std::size_t(width_) * std::size_t(height_);
+        RasterPtr<std::uint32_t> values = MakeRaster<std::uint32_t>(count);
+        if (!values)
+            throw PaintError(kOutOfResources);
+        for (std::size_t i = 0; i < count; ++i)
+            values[i] = codec_.Encode(pixels_[i]);
+        values_ = std::move(values);
+    }
+    format_.spareBitsSet = true;
+    storage_ = format_.StorageKind();
+}
+
 TColor Image::Representable(TColor colour) const
 {
     switch (storage_) {

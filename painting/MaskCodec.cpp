@@ -32,12 +32,17 @@ MaskCodec::MaskCodec(const ChannelMasks& masks, int bitsPerPixel)
     blue_ = ChannelOf(masks.blue);
 }
 
-bool MaskCodec::Lossless() const
+bool MaskCodec::Exact() const
 {
     const std::uint64_t r = RunOf(red_), g = RunOf(green_), b = RunOf(blue_);
     const bool disjoint = (r & g) == 0 && (r & b) == 0 && (g & b) == 0;
     const bool inside = ((r | g | b) & ~std::uint64_t(widthMask_)) == 0;
-    return disjoint && inside && red_.bits >= 8 && green_.bits >= 8 && blue_.bits >= 8;
+    return disjoint && inside && red_.bits == 8 && green_.bits == 8 && blue_.bits == 8;
+}
+
+std::uint32_t MaskCodec::SpareBits() const
+{
+    return widthMask_ & ~std::uint32_t(RunOf(red_) | RunOf(green_) | RunOf(blue_));
 }
 
 } // namespace painting

@@ -53,8 +53,11 @@ public:
         return (red_.Encode(RedOf(colour)) | green_.Encode(GreenOf(colour)) | blue_.Encode(BlueOf(colour)))
              & widthMask_;
     }
-    // Every colour decodes back unchanged from its encoding.
-    bool Lossless() const;
+    // Three separate 8-bit channels inside the pixel: colours and the values that set no
+    // other bit map one to one.
+    bool Exact() const;
+    // The bits of the pixel that no channel reads.
+    std::uint32_t SpareBits() const;
 
     const Channel& Red() const { return red_; }
     const Channel& Green() const { return green_; }

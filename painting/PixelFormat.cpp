@@ -8,7 +8,9 @@ Storage PixelFormat::StorageKind() const
         return Storage::Indexed;
     if (bitsPerPixel == 16)
         return Storage::Masked;
-    if (bitFields && bitsPerPixel == 32 && !Codec().Lossless())
+    // A colour gives back its value only where the channels are exactly its bytes and the
+    // value sets no other bit.
+    if (bitFields && bitsPerPixel == 32 && (spareBitsSet || !Codec().Exact()))
         return Storage::Masked;
     return Storage::Direct;
 }

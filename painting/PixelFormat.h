@@ -11,13 +11,16 @@
 namespace painting {
 
 // Direct: every TColor is stored as it is. Indexed: pixels are colour-table entries.
-// Masked: pixels are values through channel masks that cannot hold every colour.
+// Masked: pixels are the values their masks store, each shown as the colour it decodes to.
 enum class Storage { Direct, Indexed, Masked };
 
 struct PixelFormat {
     int bitsPerPixel = 32;
-    bool bitFields = false;      // compression 3: masks travel with the file
-    ChannelMasks masks;          // for 16 bits, the file's or the implied 5-5-5
+    bool bitFields = false; // compression 3: masks travel with the file
+    ChannelMasks masks;     // for 16 bits, the file's or the implied 5-5-5
+    // 32-bit bit fields whose channels are exactly bytes keep their values only once a
+    // pixel sets a bit no channel reads.
+    bool spareBitsSet = false;
     std::vector<TColor> palette; // the colour table of 1, 4 and 8 bits per pixel
     std::int32_t xPelsPerMeter = 0;
     std::int32_t yPelsPerMeter = 0;

@@ -438,13 +438,17 @@ INSTANTIATE_TEST_SUITE_P(
                     DrawCase{"ThirtyTwoBits444", 32, kBitFields, {}, ChannelMasks{0xF00, 0x0F0, 0x00F}}),
     RowName<DrawCase>);
 
-// Masked pixels decode as the masks' codec says, and save to values that decode to them: the
-// file's own value where the masks cannot hold every colour.
+// Masked pixels decode as the masks' codec says. Untouched, every pixel saves back to the
+// value it came with, whatever the masks; a drawn one to a value that decodes to what it
+// shows.
 
 struct MaskCase {
     const char* name;
     std::uint16_t bitCount;
     ChannelMasks masks;
+    std::uint32_t valueBits = 0xFFFFFFFF; // bits the file's values may set
+    bool valuesKept = true;               // false: the colours alone give back every value
+    std::uint32_t lastPixelBits = 0;      // set in the last pixel read only
 };
 
 class MaskTest : public testing::TestWithParam<MaskCase> {};
@@ -458,7 +462,9 @@ TEST_P(MaskTest, PixelsMatchUnpackMaskedAndSaveWhatTheyShow)
     std::vector<std::uint32_t> values;
     for (int i = 0; i < width * height; ++i) {
         // Every 16-bit value once, random ones at 32 bits.
-        const std::uint32_t v = c.bitCount == 16 ? std::uint32_t(i) : std::uint32_t(random());
+        std::uint32_t v = (c.bitCount == 16 ? std::uint32_t(i) : std::uint32_t(random())) & c.valueBits;
+        if (i == width * height - 1)
+            v |= c.lastPixelBits;
         values.push_back(v);
         for (int k = 0; k < c.bitCount / 8; ++k)
             pixels.push_back(std::uint8_t(v >> (8 * k)));
@@ -470,36 +476,54 @@ TEST_P(MaskTest, PixelsMatchUnpackMaskedAndSaveWhatTheyShow)
     b.compression = kBitFields;
     b.masks = c.masks;
     b.pixels = pixels;
-    const Image image = DecodeBmp(b.Build());
+    const Bytes file = b.Build();
+    Bitmap bitmap;
+    bitmap.Assign(DecodeBmp(file));
+    const Image& image = bitmap.Content();
+    EXPECT_EQ(image.StorageKind() == Storage::Masked, c.valuesKept);
+    const MaskCodec codec(c.masks, 32);
+    for (int i = 0; i < width * height; ++i)
+        ASSERT_EQ(image.Pixel(i % width, i / width), codec.Decode(values[std::size_t(i)]))
+            << "value " << values[std::size_t(i)];
+    ASSERT_EQ(EncodeBmp(image), file);
+
+    const TColor painted = RGB(201, 99, 37);
+    bitmap.DrawingCanvas().SetBrushColor(painted);
+    bitmap.DrawingCanvas().SetPenColor(painted);
+    bitmap.DrawingCanvas().Rectangle(0, 0, width, 2);
+    const TColor shown = image.Pixel(0, 0);
+    EXPECT_EQ(shown, image.Representable(painted));
     const Bytes saved = EncodeBmp(image);
     const std::size_t data = Field32(saved, 10);
-    const MaskCodec codec(c.masks, 32);
     for (int i = 0; i < width * height; ++i) {
-        const TColor pixel = image.Pixel(i % width, i / width);
-        ASSERT_EQ(pixel, codec.Decode(values[std::size_t(i)])) << "value " << values[std::size_t(i)];
         std::uint32_t stored = 0;
         for (int k = 0; k < c.bitCount / 8; ++k)
             stored |= std::uint32_t(saved[data + std::size_t(i * c.bitCount / 8 + k)]) << (8 * k);
-        ASSERT_EQ(codec.Decode(stored), pixel) << "value " << values[std::size_t(i)];
-        if (image.StorageKind() == Storage::Masked)
-            ASSERT_EQ(stored, values[std::size_t(i)]);
+        if (i < 2 * width)
+            ASSERT_EQ(codec.Decode(stored), shown) << "drawn pixel " << i;
         else
-            ASSERT_EQ(stored, codec.Encode(pixel)) << "pixel " << pixel;
+            ASSERT_EQ(stored, values[std::size_t(i)]) << "untouched pixel " << i;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Masks, MaskTest,
-                         testing::Values(MaskCase{"Sixteen555", 16, kMasks555}, MaskCase{"Sixteen565", 16, kMasks565},
-                                         MaskCase{"Sixteen444", 16, {0x0F00, 0x00F0, 0x000F}},
-                                         MaskCase{"SixteenOneBitChannels", 16, {0x8000, 0x0100, 0x0001}},
-                                         MaskCase{"SixteenWideRed", 16, {0xFFC0, 0x0030, 0x000F}},
-                                         MaskCase{"SixteenGapInMask", 16, {0xF00F, 0x00F0, 0}},
-                                         MaskCase{"ThirtyTwo888", 32, kMasks888},
-                                         MaskCase{"ThirtyTwoRgbOrder", 32, {0x0000FF, 0x00FF00, 0xFF0000}},
-                                         MaskCase{"ThirtyTwo101010", 32, {0x3FF00000, 0x000FFC00, 0x000003FF}},
-                                         MaskCase{"ThirtyTwoWholeWordRed", 32, {0xFFFFFFFF, 0, 0}},
-                                         MaskCase{"ThirtyTwoNarrow", 32, {0x7, 0x38, 0x1C0}}),
-                         RowName<MaskCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Masks, MaskTest,
+    testing::Values(MaskCase{"Sixteen555", 16, kMasks555}, MaskCase{"Sixteen565", 16, kMasks565},
+                    MaskCase{"Sixteen444", 16, {0x0F00, 0x00F0, 0x000F}},
+                    MaskCase{"SixteenOneBitChannels", 16, {0x8000, 0x0100, 0x0001}},
+                    MaskCase{"SixteenWideRed", 16, {0xFFC0, 0x0030, 0x000F}},
+                    MaskCase{"SixteenGapInMask", 16, {0xF00F, 0x00F0, 0}}, MaskCase{"ThirtyTwo888", 32, kMasks888},
+                    MaskCase{"ThirtyTwo888NothingOutside", 32, kMasks888, 0x00FFFFFF, false},
+                    MaskCase{"ThirtyTwo888AlphaInTheLastPixel", 32, kMasks888, 0x00FFFFFF, true, 0x01000000},
+                    MaskCase{"ThirtyTwoRgbOrder", 32, {0x0000FF, 0x00FF00, 0xFF0000}},
+                    MaskCase{"ThirtyTwoRgbOrderNothingOutside", 32, {0x0000FF, 0x00FF00, 0xFF0000}, 0x00FFFFFF, false},
+                    MaskCase{"ThirtyTwoGapInRed", 32, {0xFF0000FF, 0x0000FF00, 0x00FF0000}},
+                    MaskCase{"ThirtyTwo101010", 32, {0x3FF00000, 0x000FFC00, 0x000003FF}},
+                    MaskCase{"ThirtyTwo101010NothingOutside", 32, {0x3FF00000, 0x000FFC00, 0x000003FF}, 0x3FFFFFFF},
+                    MaskCase{"ThirtyTwo111110", 32, {0xFFE00000, 0x001FFC00, 0x000003FF}},
+                    MaskCase{"ThirtyTwoWholeWordRed", 32, {0xFFFFFFFF, 0, 0}},
+                    MaskCase{"ThirtyTwoNarrow", 32, {0x7, 0x38, 0x1C0}}),
+    RowName<MaskCase>);
 
 // Files refused, and the message each gives.
 

@@ -225,7 +225,8 @@ TEST(BmpChannels, EveryWidthScalesToTheNearestLevel)
     }
 }
 
-// Masks that cannot hold every colour: a drawn pixel shows what its bits decode to.
+// Masks that cannot hold every colour, or not only colour: untouched, the picture saves
+// byte for byte; a drawn pixel shows what its bits decode to.
 
 struct MalformedMasks {
     const char* name;
@@ -233,6 +234,7 @@ struct MalformedMasks {
     ChannelMasks masks;
     TColor painted;
     TColor shown;
+    std::uint8_t fill = 0x6B; // every byte of the pixel data
 };
 
 class MalformedMaskTest : public testing::TestWithParam<MalformedMasks> {};
@@ -246,9 +248,16 @@ TEST_P(MalformedMaskTest, DrawnPixelShowsWhatItSavesAs)
     b.bitCount = c.bitCount;
     b.compression = kBitFields;
     b.masks = c.masks;
-    b.pixels = Bytes(std::size_t((3 * c.bitCount + 31) / 32 * 4 * 2), 0x6B);
+    // The row padding is no pixel's and is written as zeros.
+    const std::size_t used = std::size_t(3 * c.bitCount / 8), stride = std::size_t((3 * c.bitCount + 31) / 32 * 4);
+    for (int y = 0; y < 2; ++y) {
+        b.pixels.insert(b.pixels.end(), used, c.fill);
+        b.pixels.insert(b.pixels.end(), stride - used, 0);
+    }
+    const Bytes file = b.Build();
     Bitmap bitmap;
-    bitmap.Assign(DecodeBmp(b.Build()));
+    bitmap.Assign(DecodeBmp(file));
+    EXPECT_EQ(EncodeBmp(bitmap.Content()), file);
 
     bitmap.DrawingCanvas().SetPixel(0, 0, c.painted);
     bitmap.DrawingCanvas().SetBrushColor(c.painted);
@@ -268,7 +277,13 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedMasks{"SixteenBitsBlueBeyondThePixel", 16, {0x7C00, 0x03E0, 0x001F0000}, clWhite, 0x00FFFF},
         MalformedMasks{"ThirtyTwoBitsRedOverlapsBlue", 32, {0x0000FFFF, 0x00FF0000, 0x0000FF00}, 0x0000FF, 0xFF00FF},
         MalformedMasks{
-            "ThirtyTwoBitsNarrowGreen", 32, {0x00FF0000, 0x00000F00, 0x000000FF}, RGB(10, 20, 30), RGB(10, 17, 30)}),
+            "ThirtyTwoBitsNarrowGreen", 32, {0x00FF0000, 0x00000F00, 0x000000FF}, RGB(10, 20, 30), RGB(10, 17, 30)},
+        MalformedMasks{
+            "ThirtyTwoBits101010", 32, {0x3FF00000, 0x000FFC00, 0x000003FF}, RGB(10, 20, 30), RGB(10, 20, 30)},
+        MalformedMasks{
+            "ThirtyTwoBits111110", 32, {0xFFE00000, 0x001FFC00, 0x000003FF}, RGB(10, 20, 30), RGB(10, 20, 30), 0x3C},
+        MalformedMasks{"ThirtyTwoBitsUndeclaredAlphaByte", 32, kMasks888, RGB(10, 20, 30), RGB(10, 20, 30)},
+        MalformedMasks{"SixteenBitsTopBitOutsideTheMasks", 16, kMasks555, RGB(10, 20, 30), RGB(8, 16, 33), 0xEB}),
     RowName<MalformedMasks>);
 
 } // namespace

@@ -56,6 +56,15 @@ std::uint8_t PackedIndex(const std::uint8_t* p, int x0, int x)
     return std::uint8_t(p[k / perByte] >> (8 - Bits * (k % perByte + 1)) & ((1 << Bits) - 1));
 }
 
+// Whether any of `count` values of 32 bits sets one of `bits`.
+bool SetsAny(const std::uint8_t* p, int count, std::uint32_t bits)
+{
+    std::uint32_t any = 0;
+    for (int i = 0; i < count; ++i)
+        any |= LoadLE32(p + 4 * i);
+    return (any & bits) != 0;
+}
+
 } // namespace
 
 void ReadIndexed(ChunkedInput& in, Image& image, int bitCount, const ColourTable& colours)
@@ -94,10 +103,12 @@ void ReadIndexed(ChunkedInput& in, Image& image, int bitCount, const ColourTable
 void ReadMasked(ChunkedInput& in, Image& image, int bitCount, const MaskCodec& codec)
 {
     const MaskDecoder decode(codec, std::uint64_t(image.Width()) * std::uint64_t(image.Height()));
-    const bool keepsValues = image.StorageKind() == Storage::Masked;
+    const std::uint32_t spare = image.Format().bitFields ? codec.SpareBits() : 0;
     ReadRows(in, image, bitCount, [&](int y, int x0, int x1, const std::uint8_t* p) {
+        if (spare != 0 && image.StorageKind() == Storage::Direct && SetsAny(p, x1 - x0, spare))
+            image.KeepValues();
         TColor* pixels = image.Row(y);
-        std::uint32_t* values = keepsValues ? image.ValueRow(y) : nullptr;
+        std::uint32_t* values = image.StorageKind() == Storage::Masked ? image.ValueRow(y) : nullptr;
         for (int x = x0; x < x1; ++x, p += bitCount / 8) {
             const std::uint32_t value = bitCount == 16 ? std::uint32_t(p[0] | p[1] << 8) : LoadLE32(p);
             if (values)
@@ -139,7 +150,7 @@ void ReadUncompressed(ChunkedInput& in, Image& image)
     const int bitCount = format.bitsPerPixel;
     if (bitCount <= 8)
         return ReadIndexed(in, image, bitCount, TableColours(format.palette));
-    if (bitCount == 16 || (format.bitFields && format.masks != kMasks888))
+    if (bitCount == 16 || format.bitFields)
         return ReadMasked(in, image, bitCount, format.Codec());
     ReadTrueColour(in, image, bitCount);
 }

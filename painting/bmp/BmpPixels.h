@@ -15,7 +15,8 @@ namespace painting::bmp {
 // A row cut short by the end of the data decodes as far as whole pixels go, and the rest of
 // the picture stays as it was.
 void ReadIndexed(ChunkedInput& in, Image& image, int bitCount, const ColourTable& colours);
-// 16 and 32-bit values through masks; a masked picture keeps the values themselves.
+// 16 and 32-bit values through masks. A masked picture keeps the values themselves; a
+// direct bit-field one starts keeping them at the first value with a bit no channel reads.
 void ReadMasked(ChunkedInput& in, Image& image, int bitCount, const MaskCodec& codec);
 // 24, 32 and 64 bits a pixel.
 void ReadTrueColour(ChunkedInput& in, Image& image, int bitCount);
