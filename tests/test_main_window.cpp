@@ -218,6 +218,64 @@ private slots:
             ReleasePointer(button, Qt::LeftButton, QPoint(-30, -30));
     }
 
+    // A disabled glyph is the silhouette of its pure black pixels that are not keyed out,
+    // a shadow over a highlight one pixel down and right; everything else shows the face.
+    void disabledGlyphsEmbossTheirUnkeyedBlackPixels_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("keyIsBlack");
+        for (const char* name : {"bnPaint", "bnDraw", "bnLine", "bnSquare"})
+            QTest::addRow("%s", name) << name << false;
+        QTest::addRow("bnCircle") << "bnCircle" << true;
+    }
+    void disabledGlyphsEmbossTheirUnkeyedBlackPixels()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, keyIsBlack);
+        auto* button = fmMain->findChild<TSpeedButton*>(name);
+        QVERIFY(button);
+        QVERIFY(!button->isEnabled());
+        const QImage glyph = button->Glyph();
+        const QRgb key = Rgb(glyph, {0, glyph.height() - 1});
+        QCOMPARE(key == 0, keyIsBlack);
+        button->setEnabled(true);
+        const QList<QPoint> places = PlacesOfGlyph(button->grab().toImage(), glyph, key);
+        QCOMPARE(places.size(), 1);
+        const QPoint at = places.first();
+        button->setEnabled(false);
+        const QImage shown = button->grab().toImage();
+        button->SetGlyph(QImage());
+        const QImage face = button->grab().toImage();
+
+        const auto black = [&](int x, int y) {
+            return x >= 0 && y >= 0 && x < glyph.width() && y < glyph.height() && Rgb(glyph, {x, y}) == 0 && key != 0;
+        };
+        const QRgb shadow = button->palette().color(QPalette::Dark).rgb() & 0xFFFFFF;
+        const QRgb highlight = button->palette().color(QPalette::Light).rgb() & 0xFFFFFF;
+        int silhouette = 0;
+        for (int y = 0; y <= glyph.height(); ++y) {
+            for (int x = 0; x <= glyph.width(); ++x) {
+                const QPoint p = at + QPoint(x, y);
+                const QRgb expected = black(x, y) ? shadow : black(x - 1, y - 1) ? highlight : Rgb(face, p);
+                silhouette += black(x, y);
+                if (Rgb(shown, p) != expected)
+                    QFAIL(qPrintable(QStringLiteral("glyph pixel (%1,%2) shows %3, not %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(Rgb(shown, p), 6, 16, QLatin1Char('0'))
+                                         .arg(expected, 6, 16, QLatin1Char('0'))));
+            }
+        }
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                differing += Rgb(shown, {x, y}) != Rgb(face, {x, y});
+        if (keyIsBlack)
+            QVERIFY2(differing <= 4, qPrintable(QStringLiteral("%1 pixels differ from the bare face").arg(differing)));
+        else
+            QVERIFY(silhouette >= 20 && differing >= silhouette);
+    }
+
     void toolButtonsFormOneGroup()
     {
         TfmMain* f = fmMain;

@@ -24,14 +24,18 @@ QPixmap TransparentGlyph(const QImage& glyph)
 }
 
 // A disabled glyph: the pure black pixels embossed, a highlight offset under a shadow.
+// Keyed pixels are transparent, so a glyph keyed on black has no silhouette.
 QPixmap EmbossedGlyph(const QImage& glyph, const QPalette& palette)
 {
+    const QRgb key = glyph.pixel(0, glyph.height() - 1) & 0xFFFFFF;
     QImage silhouette(glyph.size(), QImage::Format_ARGB32);
     silhouette.fill(Qt::transparent);
     for (int y = 0; y < glyph.height(); ++y)
-        for (int x = 0; x < glyph.width(); ++x)
-            if ((glyph.pixel(x, y) & 0xFFFFFF) == 0)
+        for (int x = 0; x < glyph.width(); ++x) {
+            const QRgb colour = glyph.pixel(x, y) & 0xFFFFFF;
+            if (colour == 0 && colour != key)
                 silhouette.setPixel(x, y, 0xFF000000);
+        }
     auto tinted = [&](const QColor& colour) {
         QImage image = silhouette;
         QPainter p(&image);
