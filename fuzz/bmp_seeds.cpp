@@ -1,6 +1,7 @@
 // Writes the test fixtures into a folder as the fuzzer's starting corpus:
 // bmp_seeds FOLDER.
 #include "BmpFixtures.h"
+#include "EmbeddedFixtures.h"
 
 #include <cstdio>
 #include <fstream>
@@ -18,10 +19,9 @@ int main(int argc, char** argv)
     std::vector<std::pair<std::string, bmptest::Bytes>> seeds;
     for (const bmptest::SampleFile& sample : bmptest::SampleFiles())
         seeds.emplace_back(sample.name, sample.bytes);
-    // Embedded pictures: the fuzzer's stand-in decoder takes payloads with these signatures.
-    for (auto [name, compression, payload] :
-         {std::tuple{"EmbeddedPng", bmptest::kPng, bmptest::Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 7, 7}},
-          std::tuple{"EmbeddedJpeg", bmptest::kJpeg, bmptest::Bytes{0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3}}})
+    // Embedded pictures: headers that fit the BMP, for the fuzzer's stand-in decoder.
+    for (auto [name, compression, payload] : {std::tuple{"EmbeddedPng", bmptest::kPng, bmptest::PngHead(3, 2)},
+                                              std::tuple{"EmbeddedJpeg", bmptest::kJpeg, bmptest::JpegScans(3, 2, 3)}})
         seeds.emplace_back(name, bmptest::EmbeddingFile(compression, payload, 3, 2));
     int written = 0;
     for (const auto& [name, bytes] : seeds) {

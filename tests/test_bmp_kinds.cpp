@@ -3,10 +3,12 @@
 // colour: what each shows, and that what is shown is what is saved.
 #include "BmpBuilder.h"
 #include "BmpTest.h"
+#include "EmbeddedFixtures.h"
 
 #include "Bitmap.h"
 #include "BmpReader.h"
 #include "BmpWriter.h"
+#include "EmbeddedHeader.h"
 #include "PaintError.h"
 #include "SprayStamp.h"
 
@@ -110,7 +112,7 @@ TEST(BmpRle24, InAWindowsHeaderCompressionFourIsJpeg)
     BmpBuilder b;
     b.bitCount = 24;
     b.compression = kRle24;
-    b.pixels = RleCodes{}.Run24(1, kRed).EndOfPicture().bytes;
+    b.pixels = JpegScans(1, 1, 0);
     bool asked = false;
     const Image image = DecodeBmp(b.Build(), [&](EmbeddedFormat format, std::span<const std::uint8_t>, Image&) {
         asked = true;
@@ -123,9 +125,10 @@ TEST(BmpRle24, InAWindowsHeaderCompressionFourIsJpeg)
 
 TEST(BmpEmbedded, PayloadGoesToTheDecoderAndThePictureKeepsTheFile)
 {
-    const Bytes payload = {0x89, 'P', 'N', 'G', 1, 2, 3, 4, 5};
-    for (auto [compression, expected] :
-         {std::pair{kPng, EmbeddedFormat::Png}, std::pair{kJpeg, EmbeddedFormat::Jpeg}}) {
+    Bytes png = PngHead(3, 2);
+    png.insert(png.end(), {1, 2, 3, 4, 5});
+    for (auto [compression, expected, payload] :
+         {std::tuple{kPng, EmbeddedFormat::Png, png}, std::tuple{kJpeg, EmbeddedFormat::Jpeg, JpegScans(3, 2, 2)}}) {
         // Top-down or not, the payload is a picture of its own with its top row first.
         const Bytes file = EmbeddingFile(compression, payload, 3, -2);
         Bytes seen;
@@ -147,9 +150,73 @@ TEST(BmpEmbedded, PayloadGoesToTheDecoderAndThePictureKeepsTheFile)
     }
 }
 
+// The payload's own header is read first: a payload that is not what its compression
+// names, or not a picture that fits the BMP's, never reaches the decoder.
+
+struct PayloadCase {
+    const char* name;
+    std::uint32_t compression;
+    Bytes payload;
+    bool decoded;
+    int width = 40; // the BMP's
+    int height = 30;
+};
+
+class PayloadHeaderTest : public testing::TestWithParam<PayloadCase> {};
+
+TEST_P(PayloadHeaderTest, OnlyAPictureThatFitsReachesTheDecoder)
+{
+    const PayloadCase& c = GetParam();
+    bool asked = false;
+    const auto decoder = [&](EmbeddedFormat, std::span<const std::uint8_t>, Image&) { asked = true; };
+    const Bytes file = EmbeddingFile(c.compression, c.payload, c.width, c.height);
+    if (c.decoded) {
+        EXPECT_NO_THROW(DecodeBmp(file, decoder));
+    } else {
+        try {
+            DecodeBmp(file, decoder);
+            ADD_FAILURE() << "decoded";
+        } catch (const PaintError& e) {
+            EXPECT_STREQ(e.what(), kBitmapNotValid);
+        }
+    }
+    EXPECT_EQ(asked, c.decoded);
+}
+
+Bytes WithoutFrame(Bytes jpeg)
+{
+    // The SOF2 segment sits after SOI and the 69-byte quantisation table.
+    jpeg.erase(jpeg.begin() + 2 + 69, jpeg.begin() + 2 + 69 + 13);
+    return jpeg;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, PayloadHeaderTest,
+    testing::Values(
+        PayloadCase{"Png", kPng, PngHead(40, 30), true}, PayloadCase{"SmallerPng", kPng, PngHead(1, 1), true},
+        PayloadCase{"PngWiderThanItsBitmap", kPng, PngHead(41, 30), false},
+        PayloadCase{"PngTallerThanItsBitmap", kPng, PngHead(40, 31), false},
+        PayloadCase{"PngOfFiveThousandSquare", kPng, PngHead(5000, 5000), false},
+        PayloadCase{"PngOfNoPixels", kPng, PngHead(0, 30), false},
+        PayloadCase{"PngWithoutItsHeader", kPng, Truncated(PngHead(40, 30), 20), false},
+        PayloadCase{"GifCalledPng", kPng, Gif(), false},
+        PayloadCase{"JpegCalledPng", kPng, JpegScans(40, 30, 1), false},
+        PayloadCase{"Jpeg", kJpeg, JpegScans(40, 30, 10), true},
+        PayloadCase{"JpegOfAsManyScansAsAllowed", kJpeg, JpegScans(40, 30, kMaxJpegScans - 1), true},
+        PayloadCase{"JpegOfOneScanTooMany", kJpeg, JpegScans(40, 30, kMaxJpegScans), false},
+        PayloadCase{"JpegScanBomb", kJpeg, JpegScans(8, 8, 20000), false},
+        // Passes over 5000 x 5000 pixels: 335 at most.
+        PayloadCase{"LargeJpegOfAsManyPassesAsAllowed", kJpeg, JpegScans(8, 8, 334, 5000, 5000), true, 5000, 5000},
+        PayloadCase{"LargeJpegOfOnePassTooMany", kJpeg, JpegScans(8, 8, 335, 5000, 5000), false, 5000, 5000},
+        PayloadCase{"JpegFrameWiderThanItsBitmap", kJpeg, JpegScans(8, 8, 3, 41, 30), false},
+        PayloadCase{"JpegFrameTallerThanItsBitmap", kJpeg, JpegScans(8, 8, 3, 40, 31), false},
+        PayloadCase{"JpegWithoutAFrame", kJpeg, WithoutFrame(JpegScans(40, 30, 1)), false},
+        PayloadCase{"GifCalledJpeg", kJpeg, Gif(), false}, PayloadCase{"PngCalledJpeg", kJpeg, PngHead(40, 30), false}),
+    RowName<PayloadCase>);
+
 TEST(BmpEmbedded, PayloadTheDecoderRefusesIsNotValid)
 {
-    const Bytes file = EmbeddingFile(kPng, {'n', 'o', 't'}, 2, 2);
+    const Bytes file = EmbeddingFile(kPng, PngHead(2, 2), 2, 2);
     EXPECT_THROW(DecodeBmp(file), PaintError);
     try {
         DecodeBmp(file,

@@ -4,9 +4,12 @@
 #include "GuiTest.h"
 
 #include "BitmapFile.h"
+#include "BmpBuilder.h"
+#include "EmbeddedFixtures.h"
 #include "PicturePreview.h"
 
 #include "Bitmap.h"
+#include "EmbeddedHeader.h"
 
 #include <QAbstractSpinBox>
 #include <QColorDialog>
@@ -646,6 +649,42 @@ private slots:
         });
         FinishPreviewLoads();
         QCOMPARE(fmMain->dlgSave->FileName, Path(QStringLiteral("new.bmp")));
+    }
+
+    // A picture still being decoded when the selection moves on or the dialog closes is
+    // abandoned part way, not decoded to its end in the background: nothing is left at
+    // work to hold up the next preview, or the program's end.
+    void previewWorkIsAbandonedOnceNotWanted()
+    {
+        QVERIFY(QDir(files_.path()).mkpath(QStringLiteral("slow")));
+        const QString slow = Path(QStringLiteral("slow/scans.bmp"));
+        const bmptest::Bytes file = bmptest::EmbeddingFile(
+            bmptest::kJpeg, bmptest::JpegScans(4096, 4096, painting::kMaxJpegScans - 1), 4096, 4096);
+        WriteFile(slow, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
+        const QString small = Path(QStringLiteral("slow/small.bmp"));
+        WritePicture(small, 12, 9);
+        fmMain->dlgSave->FileName = Path(QStringLiteral("slow/new.bmp"));
+        FinishPreviewLoads();
+        const int abandoned = PicturePreview::WorkersAbandoned();
+
+        WithSaveDialog([&](QFileDialog* dialog, PicturePreview* preview) {
+            ClickFile(dialog, slow);
+            QCOMPARE(PicturePreview::WorkersRunning(), 1);
+            // Into its scans, which take a second or two, before the next selection.
+            QTest::qWait(50);
+            ClickFile(dialog, small);
+            QTRY_COMPARE(preview->Label()->text(), QStringLiteral(" (12x9)"));
+            QTRY_COMPARE(PicturePreview::WorkersRunning(), 0);
+            QCOMPARE(PicturePreview::WorkersAbandoned(), abandoned + 1);
+
+            ClickFile(dialog, slow);
+            QCOMPARE(PicturePreview::WorkersRunning(), 1);
+            QTest::qWait(50);
+            dialog->close();
+        });
+        QTRY_COMPARE(PicturePreview::WorkersRunning(), 0);
+        QCOMPARE(PicturePreview::WorkersAbandoned(), abandoned + 2);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(0));
     }
 };
 

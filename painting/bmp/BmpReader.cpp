@@ -83,11 +83,16 @@ Image ReadHeld(HeadReader& head, const Headers& h, const EmbeddedDecoder& embedd
         ReadHuffman(data, colours, image);
         break;
     case Kind::Jpeg:
-    case Kind::Png:
-        if (!embedded)
+    case Kind::Png: {
+        const EmbeddedFormat format = h.kind == Kind::Png ? EmbeddedFormat::Png : EmbeddedFormat::Jpeg;
+        // The payload's own header, checked before a decoder is let at it: it must be what
+        // the compression names, and a picture that fits the BMP's.
+        const std::optional<EmbeddedHeader> payload = ReadEmbeddedHeader(format, data);
+        if (!embedded || !payload || !FitsItsBitmap(*payload, image.Width(), image.Height()))
             Invalid();
-        embedded(h.kind == Kind::Png ? EmbeddedFormat::Png : EmbeddedFormat::Jpeg, data, image);
+        embedded(format, data, image);
         break;
+    }
     default: {
         MemorySource memory(data);
         ChunkedInput in(memory, h.PixelBytes());

@@ -4,6 +4,7 @@
 
 #include "BmpFormat.h"
 #include "ByteSource.h"
+#include "EmbeddedHeader.h"
 #include "Image.h"
 
 #include <cstdint>
@@ -12,11 +13,10 @@
 
 namespace painting {
 
-enum class EmbeddedFormat { Jpeg, Png };
-
 // Draws a PNG or JPEG file held in a BMP file into `picture`, a 32-bit picture of the
-// size the BMP's header gives, from its top-left corner. Throws PaintError when the
-// payload is no picture of that format.
+// size the BMP's header gives, from its top-left corner. It is called only for a payload
+// whose own header names a picture that fits (EmbeddedHeader.h). Throws PaintError when
+// the payload is no picture of that format.
 using EmbeddedDecoder =
     std::function<void(EmbeddedFormat format, std::span<const std::uint8_t> payload, Image& picture)>;
 

@@ -38,7 +38,9 @@ QImage ToQImage(const painting::Image& image, QRect area)
 {
     area &= QRect(0, 0, image.Width(), image.Height());
     QImage result(area.size(), QImage::Format_RGB32);
-    CopyToQImage(image, area, result);
+    // Without the memory Qt gives a null image, which has no pixels to write.
+    if (!result.isNull())
+        CopyToQImage(image, area, result);
     return result;
 }
 

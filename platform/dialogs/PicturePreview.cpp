@@ -47,6 +47,7 @@ QIcon PreviewGlyph()
 
 struct PicturePreview::Loaded {
     bool ok = false;
+    bool abandoned = false;
     QSize size;
     QImage shown;
 };
@@ -57,7 +58,24 @@ struct PicturePreview::Channel {
     std::mutex mutex;
     PicturePreview* receiver = nullptr;
     std::atomic<quint64> latest{0};
+    // Set when the pane goes: every load of it is abandoned.
+    std::atomic<bool> closed{false};
 };
+
+namespace {
+std::atomic<int> workersRunning{0};
+std::atomic<int> workersAbandoned{0};
+} // namespace
+
+int PicturePreview::WorkersRunning()
+{
+    return workersRunning.load();
+}
+
+int PicturePreview::WorkersAbandoned()
+{
+    return workersAbandoned.load();
+}
 
 PicturePreview::PicturePreview(const QString& labelText, QWidget* parent)
     : QWidget(parent), label_(new QLabel(labelText, this)), button_(new QToolButton(this)),
@@ -89,6 +107,7 @@ PicturePreview::PicturePreview(const QString& labelText, QWidget* parent)
 
 PicturePreview::~PicturePreview()
 {
+    channel_->closed = true;
     std::lock_guard lock(channel_->mutex);
     channel_->receiver = nullptr;
 }
@@ -113,11 +132,21 @@ void PicturePreview::ShowFile(const QString& path)
     loading_ = !path.isEmpty() && QFileInfo(path).isFile();
     if (!loading_)
         return;
+    ++workersRunning;
     QThreadPool::globalInstance()->start([channel = channel_, request, path] {
-        // A later selection made this one stale before it began.
-        if (channel->latest.load() != request)
+        struct Running {
+            ~Running() { --workersRunning; }
+        } running;
+        // A later selection or the dialog's closing makes this load stale, and it stops at
+        // the next chunk it would read or decode.
+        const StopRequest stale = [&] { return channel->closed.load() || channel->latest.load() != request; };
+        if (stale()) {
+            ++workersAbandoned;
             return;
-        std::shared_ptr<const Loaded> loaded = Load(path);
+        }
+        std::shared_ptr<const Loaded> loaded = Load(path, stale);
+        if (loaded->abandoned)
+            ++workersAbandoned;
         std::lock_guard lock(channel->mutex);
         PicturePreview* receiver = channel->receiver;
         if (!receiver || channel->latest.load() != request)
@@ -175,7 +204,7 @@ void PicturePreview::OpenPreviewWindow()
     window.exec();
 }
 
-std::shared_ptr<const PicturePreview::Loaded> PicturePreview::Load(const QString& path)
+std::shared_ptr<const PicturePreview::Loaded> PicturePreview::Load(const QString& path, const StopRequest& stop)
 {
     auto loaded = std::make_shared<Loaded>();
     QFile file(path);
@@ -184,16 +213,14 @@ std::shared_ptr<const PicturePreview::Loaded> PicturePreview::Load(const QString
     file.close();
     painting::Image image;
     try {
-        image = ReadBitmapFile(path);
+        image = ReadBitmapFile(path, kStreamIdleLimit, stop);
+        loaded->ok = true;
+        loaded->size = QSize(image.Width(), image.Height());
+        loaded->shown = ShrunkImage(image, kLargestShownSide, stop);
+    } catch (const ReadAbandoned&) {
+        loaded->abandoned = true;
     } catch (const std::exception&) {
-        return loaded;
-    }
-    loaded->ok = true;
-    loaded->size = QSize(image.Width(), image.Height());
-    try {
-        loaded->shown = ShrunkImage(image, kLargestShownSide);
-    } catch (const std::exception&) {
-        loaded->shown = QImage();
+        // Shown as no picture, or as one that cannot be drawn.
     }
     return loaded;
 }

@@ -6,6 +6,8 @@
 
 #include "PictureArea.h"
 
+#include "StopRequest.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -30,10 +32,14 @@ public:
     QString LabelText() const;
     // From the selection of a file until its picture, or the word that it has none, shows.
     bool Loading() const { return loading_; }
+    // Loads of every pane still at work on their worker threads, and how many of them so
+    // far were abandoned part way, their selection changed or their dialog closed.
+    static int WorkersRunning();
+    static int WorkersAbandoned();
 
 public slots:
-    // The selection changed. The file is read on a worker thread; a result that comes back
-    // after a later selection is dropped.
+    // The selection changed. The file is read on a worker thread; a later selection or the
+    // pane's end abandons the read at its next chunk.
     void ShowFile(const QString& path);
     // The picture in a modal window of its own, as large as it is, up to three quarters of
     // the screen.
@@ -43,7 +49,7 @@ private:
     struct Channel;
     struct Loaded;
     // Never throws and never shows an error: a file that cannot be read is no picture.
-    static std::shared_ptr<const Loaded> Load(const QString& path);
+    static std::shared_ptr<const Loaded> Load(const QString& path, const StopRequest& stop);
     void ShowNothing();
     void Finish(quint64 request, const std::shared_ptr<const Loaded>& loaded);
 

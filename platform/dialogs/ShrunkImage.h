@@ -2,9 +2,12 @@
 // the average of the block of pixels it stands for.
 #pragma once
 
+#include "StopRequest.h"
+
 #include "Image.h"
 
 #include <QImage>
 
-// A null image for an empty picture or one there is no memory for.
-QImage ShrunkImage(const painting::Image& image, int largestSide);
+// A null image for an empty picture or one there is no memory for. Throws ReadAbandoned
+// once `stop` says so.
+QImage ShrunkImage(const painting::Image& image, int largestSide, const StopRequest& stop = {});

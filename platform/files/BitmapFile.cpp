@@ -91,7 +91,8 @@ private:
 
 } // namespace
 
-painting::Image ReadBitmapFile(const QString& fileName, std::chrono::milliseconds streamIdleLimit)
+painting::Image ReadBitmapFile(const QString& fileName, std::chrono::milliseconds streamIdleLimit,
+                               const StopRequest& stop)
 {
     const QByteArray path = QFile::encodeName(fileName);
     // Not blocking: a FIFO without a writer would hold the program at the open for ever;
@@ -113,7 +114,8 @@ painting::Image ReadBitmapFile(const QString& fileName, std::chrono::millisecond
         ::posix_fadvise(file.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     FileSource source(file.Get(), size, stream ? std::optional(streamIdleLimit) : std::nullopt);
-    painting::Image image = painting::DecodeBmp(source, DecodeEmbeddedPicture);
+    StoppableSource stoppable(source, stop);
+    painting::Image image = painting::DecodeBmp(stoppable, EmbeddedPictureDecoder(stop));
     // Only a file of length 0 is an empty picture; a stream that sent nothing ended
     // before its header.
     if (stream && source.Position() == 0)

@@ -18,8 +18,9 @@ inline constexpr std::chrono::milliseconds kStreamIdleLimit{10'000};
 void LoadBitmapFile(painting::Bitmap& bitmap, const QString& fileName);
 // The file's picture, embedded PNG and JPEG pictures included. A stream is read to its
 // end, waiting for its writer up to `streamIdleLimit` at a time; only a regular file of
-// length 0 is an empty picture. Throws PaintError.
-painting::Image ReadBitmapFile(const QString& fileName, std::chrono::milliseconds streamIdleLimit = kStreamIdleLimit);
+// length 0 is an empty picture. Throws PaintError, and ReadAbandoned once `stop` says so.
+painting::Image ReadBitmapFile(const QString& fileName, std::chrono::milliseconds streamIdleLimit = kStreamIdleLimit,
+                               const StopRequest& stop = {});
 
 // How the new file of a safe replace is made: unnamed until it is whole, or under a hidden
 // name of its own, which is what a file system without unnamed files gets.
