@@ -1,6 +1,7 @@
 #include "Form.h"
 
 #include "Align.h"
+#include "FixedFrame.h"
 #include "Menu.h"
 
 #include <QEvent>
@@ -64,6 +65,9 @@ void TForm::SetSingleBorder(bool single)
     if (single)
         setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     ApplySizeRule();
+    // Qt writes the frame's hints afresh whenever the flags change.
+    if (single)
+        DropResizeHandles(*this);
 }
 
 QSize TForm::OuterSize() const
@@ -88,15 +92,21 @@ int TForm::MenuHeight(int width) const
 
 void TForm::ApplySizeRule()
 {
-    QSize outer(designClient_.width(), designClient_.height() + MenuHeight(designClient_.width()));
-    if (singleBorder_ && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
-        setFixedSize(outer);
+    ApplySizeRule(windowState());
+}
+
+void TForm::ApplySizeRule(Qt::WindowStates states)
+{
+    const QSize outer(designClient_.width(), designClient_.height() + MenuHeight(designClient_.width()));
+    const bool enlarged = states & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    if (singleBorder_) {
+        ApplyFrameRule(*this, outer, enlarged);
     } else {
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        if (!isVisible())
-            resize(outer);
     }
+    if (!isVisible() && !enlarged)
+        resize(outer);
 }
 
 void TForm::resizeEvent(QResizeEvent* event)
@@ -105,6 +115,26 @@ void TForm::resizeEvent(QResizeEvent* event)
     if (menuBar_)
         menuBar_->setGeometry(0, 0, event->size().width(), menuHeight);
     client_->setGeometry(0, menuHeight, event->size().width(), event->size().height() - menuHeight);
+}
+
+bool TForm::event(QEvent* event)
+{
+    if (event->type() == QEvent::WinIdChange && windowHandle()) {
+        ApplySizeRule();
+        if (singleBorder_)
+            DropResizeHandles(*this);
+        // A maximize asked of the window (its own frame's button on Wayland) lifts the limits
+        // before the window system answers with the larger size, which they would clip; the
+        // widget hears of the new state only after that answer.
+        connect(windowHandle(), &QWindow::windowStateChanged, this, &TForm::WindowStateAsked, Qt::UniqueConnection);
+    }
+    return QWidget::event(event);
+}
+
+void TForm::WindowStateAsked(Qt::WindowState state)
+{
+    if (state & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        ApplySizeRule(state);
 }
 
 void TForm::changeEvent(QEvent* event)

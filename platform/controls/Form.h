@@ -36,11 +36,14 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QSize OuterSize() const;
     int MenuHeight(int width) const;
     void ApplySizeRule();
+    void ApplySizeRule(Qt::WindowStates states);
+    void WindowStateAsked(Qt::WindowState state);
 
     QWidget* client_;
     QMenuBar* menuBar_ = nullptr;
