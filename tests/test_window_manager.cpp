@@ -2,13 +2,13 @@
 // each dialog lands, openbox framing each kind of window its own way, with each outer
 // rectangle read from the server; and the program itself started and closed as a user does.
 #include "GuiTest.h"
+#include "NestedSession.h"
 
 #include "PicturePreview.h"
 
 #include "Bitmap.h"
 #include "BitmapFile.h"
 
-#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QListView>
@@ -22,18 +22,11 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -53,132 +46,6 @@ bool HasProperty(xcb_connection_t* connection, xcb_window_t window, const char* 
         xcb_get_property_reply(connection, cookie, nullptr), &std::free);
     return reply && reply->type != XCB_ATOM_NONE;
 }
-
-// A private X server with a window manager running on it, for as long as this lives.
-class PrivateDisplay {
-public:
-    PrivateDisplay()
-    {
-        const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        const QString manager = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        if (server.isEmpty() || manager.isEmpty()) {
-            unavailable_ = QStringLiteral("needs Xvfb and openbox (Debian packages xvfb, openbox)");
-            return;
-        }
-        if (!config_.isValid()) {
-            failure_ = QStringLiteral("no temporary folder for openbox's settings");
-            return;
-        }
-        // With no standard input, the pipe below would take its place in the children.
-        int spare;
-        while ((spare = open("/dev/null", O_RDWR)) >= 0 && spare <= 2) {
-        }
-        if (spare > 2)
-            close(spare);
-        // The server picks a free display and writes its number down the pipe once it is ready.
-        int ready[2];
-        if (pipe(ready) != 0) {
-            failure_ = QStringLiteral("no pipe for Xvfb");
-            return;
-        }
-        const QByteArray fd = QByteArray::number(ready[1]);
-        server_ = Spawn(server, {"-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {});
-        close(ready[1]);
-        QByteArray number;
-        char c;
-        while (server_ > 0 && read(ready[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(ready[0]);
-        if (number.isEmpty()) {
-            failure_ = QStringLiteral("Xvfb did not start");
-            return;
-        }
-        display_ = ':' + number;
-
-        // openbox with its own defaults, not the settings of whoever runs the tests.
-        manager_ = Spawn(manager, {"--sm-disable"},
-                         {"DISPLAY=" + display_, "XDG_CONFIG_HOME=" + QFile::encodeName(config_.path())});
-        std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
-            xcb_connect(display_.constData(), nullptr), &xcb_disconnect);
-        if (manager_ <= 0 || xcb_connection_has_error(connection.get())) {
-            failure_ = QStringLiteral("openbox did not start");
-            return;
-        }
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data->root;
-        QDeadlineTimer deadline(60000);
-        while (!HasProperty(connection.get(), root, "_NET_SUPPORTING_WM_CHECK")
-               || !HasProperty(connection.get(), root, "_NET_WORKAREA")) {
-            if (waitpid(manager_, nullptr, WNOHANG) == manager_) {
-                manager_ = 0;
-                failure_ = QStringLiteral("openbox ended before it took charge of the display");
-                return;
-            }
-            if (deadline.hasExpired()) {
-                failure_ = QStringLiteral("openbox did not take charge of the display");
-                return;
-            }
-            usleep(10000);
-        }
-    }
-
-    ~PrivateDisplay()
-    {
-        for (pid_t child : {manager_, server_}) {
-            if (child > 0) {
-                kill(child, SIGTERM);
-                waitpid(child, nullptr, 0);
-            }
-        }
-    }
-
-    PrivateDisplay(const PrivateDisplay&) = delete;
-    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
-
-    // Why there is no display: what is missing, or what went wrong with what is there.
-    QString Unavailable() const { return unavailable_; }
-    QString Failure() const { return failure_; }
-    bool Ready() const { return unavailable_.isEmpty() && failure_.isEmpty(); }
-    QByteArray Name() const { return display_; }
-
-private:
-    static pid_t Spawn(const QString& program, const std::vector<QByteArray>& arguments,
-                       const std::vector<QByteArray>& extraEnvironment)
-    {
-        const QByteArray path = QFile::encodeName(program);
-        std::vector<char*> argv{const_cast<char*>(path.constData())};
-        for (const QByteArray& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.constData()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const QByteArray& variable : extraEnvironment)
-            envp.push_back(const_cast<char*>(variable.constData()));
-        for (char** variable = environ; *variable; ++variable)
-            envp.push_back(*variable);
-        envp.push_back(nullptr);
-        const pid_t parent = getpid();
-        const pid_t child = fork();
-        if (child == 0) {
-            // Ended with the test, however it ends; its chatter stays out of the test's output,
-            // and nothing may wait on the test's input.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent)
-                _exit(1);
-            const int null = open("/dev/null", O_RDWR);
-            for (int fd = 0; fd <= 2; ++fd)
-                dup2(null, fd);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        return child > 0 ? child : 0;
-    }
-
-    QTemporaryDir config_;
-    QString unavailable_;
-    QString failure_;
-    QByteArray display_;
-    pid_t server_ = 0;
-    pid_t manager_ = 0;
-};
 
 xcb_connection_t* Connection()
 {
@@ -289,10 +156,10 @@ void CheckPlacedByItsOwnFrame(QWidget* modal, Rule rule)
 class WindowManagerTest : public QObject {
     Q_OBJECT
 public:
-    explicit WindowManagerTest(const PrivateDisplay& display) : display_(display) {}
+    explicit WindowManagerTest(const NestedSession& display) : display_(display) {}
 
 private:
-    const PrivateDisplay& display_;
+    const NestedSession& display_;
     QTemporaryDir files_;
 
 private slots:
@@ -323,6 +190,37 @@ private slots:
         NextModal watch([](QWidget* modal) { CheckPlacedByItsOwnFrame(modal, Rule::ThirdDown); });
         components[dialog]->Execute();
         QVERIFY(watch.Seen());
+    }
+
+    // The frame cannot be dragged to another size, yet the window manager offers maximize; the
+    // layout then takes the larger client area, and restoring gives back the designed one.
+    void maximizedTheLayoutTakesTheLargerClientArea()
+    {
+        TfmMain* f = fmMain;
+        const QRect normal = OuterRectangle(f);
+        const std::vector<std::uint32_t> actions = Values(xcb_window_t(f->winId()), "_NET_WM_ALLOWED_ACTIONS");
+        for (const char* action : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
+            QVERIFY2(std::find(actions.begin(), actions.end(), Atom(Connection(), action)) != actions.end(), action);
+
+        f->showMaximized();
+        QTRY_VERIFY(f->ClientWidth() > 671 + 300 && f->ClientHeight() > 475 + 300);
+        const int width = f->ClientWidth(), height = f->ClientHeight();
+        QCOMPARE(f->StatusBar->geometry(), QRect(0, height - 18, width, 18));
+        QCOMPARE(f->StatusBar->PanelRect(1).right(), width - 1);
+        QCOMPARE(f->PaButtons->geometry(), QRect(0, 0, 57, height - 18));
+        QCOMPARE(f->bnClear->geometry(), QRect(0, 408, 57, 49));
+        QCOMPARE(f->imMain->geometry(), QRect(2, 2, width - 57 - 4, height - 18 - 4));
+        QTest::mouseClick(f->bnClear, Qt::LeftButton);
+        QCOMPARE(Picture().Width(), width - 57 - 4);
+        QCOMPARE(Picture().Height(), height - 18 - 4);
+        // File > New takes the outer size the window has now, the window manager's frame included.
+        f->miNewClick(f->miNew);
+        QCOMPARE(QSize(Picture().Width(), Picture().Height()), OuterRectangle(f).size());
+
+        f->showNormal();
+        QTRY_COMPARE(QSize(f->ClientWidth(), f->ClientHeight()), QSize(671, 475));
+        QTRY_COMPARE(OuterRectangle(f).size(), normal.size());
+        QCOMPARE(f->imMain->size(), QSize(610, 453));
     }
 
     void theProgramClosedFromItsFrameEndsCleanly()
@@ -367,9 +265,9 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    PrivateDisplay display;
+    NestedSession display({Desktop::Openbox});
     if (display.Ready()) {
-        qputenv("DISPLAY", display.Name());
+        qputenv("DISPLAY", display.XDisplay());
         qputenv("QT_QPA_PLATFORM", "xcb");
         // An address that names no bus: with none set, the D-Bus library tries to start a
         // session bus for the X display, and what it reads on that failed way is never freed.

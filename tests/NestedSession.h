@@ -1,0 +1,61 @@
+// A private desktop session for tests: an X server (Xvfb) with an X11 window manager on it, or
+// a Wayland compositor drawing into a window of that server. Everything it starts ends with it.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <sys/types.h>
+
+#include <functional>
+#include <vector>
+
+enum class Desktop { Openbox, Mutter, Weston, Sway };
+
+class NestedSession {
+public:
+    struct Options {
+        Desktop desktop = Desktop::Openbox;
+        // The X resources' font resolution, as X11 desktops set a larger text size; 0 leaves it unset.
+        int xftDpi = 0;
+    };
+
+    explicit NestedSession(Options options);
+    ~NestedSession();
+    NestedSession(const NestedSession&) = delete;
+    NestedSession& operator=(const NestedSession&) = delete;
+
+    // Why there is no session: what is missing, or what went wrong with what is there.
+    QString Unavailable() const { return unavailable_; }
+    QString Failure() const { return failure_; }
+    bool Ready() const { return unavailable_.isEmpty() && failure_.isEmpty(); }
+
+    Desktop Kind() const { return options_.desktop; }
+    bool Wayland() const { return options_.desktop == Desktop::Weston || options_.desktop == Desktop::Sway; }
+    // The X server everything is drawn on, for grabbing its screen and sending input to it.
+    QByteArray XDisplay() const { return display_; }
+    // The test's environment as a client of the session sees it: its platform plugin, its
+    // display, a home and runtime folder of its own, no session bus.
+    QProcessEnvironment ClientEnvironment() const;
+
+private:
+    void StartServer();
+    void StartX11Manager(const QString& program, const std::vector<QByteArray>& arguments);
+    void StartCompositor();
+    bool WaitFor(pid_t child, const QString& what, const std::function<bool()>& ready);
+
+    Options options_;
+    QTemporaryDir home_;
+    QString unavailable_;
+    QString failure_;
+    QByteArray display_;
+    QByteArray wayland_;
+    std::vector<pid_t> children_;
+};
+
+// Starts a program with the test's environment and the given additions, its output to
+// /dev/null, ended with the test; if `user` is not empty, as that user. 0 if it did not start.
+pid_t SpawnChild(const QString& program, const std::vector<QByteArray>& arguments,
+                 const std::vector<QByteArray>& environment, const char* user = nullptr);

@@ -1,0 +1,447 @@
+// The program itself under each kind of desktop, nested in a private X server: X11 under
+// openbox and mutter, Wayland under weston (Qt draws the frame) and sway (the compositor does),
+// and X11 with larger text (Xft.dpi 144) or Qt's scaling (QT_SCALE_FACTOR=2). Each run starts
+// the real program and checks it through the screen and the pointer as a user would: where the
+// view is and how large (found by the frame the first Clear draws), that a drag paints, that
+// maximize grows the view and restore shrinks it, and that dragging the frame changes nothing.
+#include "NestedSession.h"
+
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include <signal.h>
+
+namespace {
+
+struct Screen {
+    const char* name;
+    Desktop desktop;
+    int xftDpi;
+    const char* scaleFactor;
+    // The view's size on the screen, in device pixels.
+    QSize view;
+};
+
+// At 144 dpi the form's text is half as tall again, and so is its layout.
+const Screen kScreens[] = {
+    {"openbox", Desktop::Openbox, 0, nullptr, {610, 453}},
+    {"mutter", Desktop::Mutter, 0, nullptr, {610, 453}},
+    {"weston", Desktop::Weston, 0, nullptr, {610, 453}},
+    {"sway", Desktop::Sway, 0, nullptr, {610, 453}},
+    {"openbox-dpi144", Desktop::Openbox, 144, nullptr, {915, 680}},
+    {"openbox-scale2", Desktop::Openbox, 0, "2", {1220, 906}},
+};
+
+using Reply = std::unique_ptr<void, decltype(&std::free)>;
+
+constexpr QRgb kBlack = 0x000000, kWhite = 0xFFFFFF;
+
+QRgb At(const QImage& image, int x, int y)
+{
+    return image.rect().contains(x, y) ? image.pixel(x, y) & 0xFFFFFF : 0x123456;
+}
+
+class XServer {
+public:
+    explicit XServer(const QByteArray& name) : connection_(xcb_connect(name.constData(), nullptr), &xcb_disconnect) {}
+
+    QImage Grab() const
+    {
+        xcb_screen_t* screen = Screen();
+        Reply reply(xcb_get_image_reply(connection_.get(),
+                                        xcb_get_image(connection_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0,
+                                                      0, screen->width_in_pixels, screen->height_in_pixels, ~0u),
+                                        nullptr),
+                    &std::free);
+        if (!reply)
+            return {};
+        auto* image = static_cast<xcb_get_image_reply_t*>(reply.get());
+        return QImage(xcb_get_image_data(image), screen->width_in_pixels, screen->height_in_pixels,
+                      screen->width_in_pixels * 4, QImage::Format_RGB32)
+            .copy();
+    }
+
+    xcb_atom_t Atom(const char* name) const
+    {
+        Reply reply(xcb_intern_atom_reply(connection_.get(),
+                                          xcb_intern_atom(connection_.get(), 0, std::uint16_t(qstrlen(name)), name),
+                                          nullptr),
+                    &std::free);
+        return reply ? static_cast<xcb_intern_atom_reply_t*>(reply.get())->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    std::vector<std::uint32_t> Values(xcb_window_t window, const char* name) const
+    {
+        Reply reply(xcb_get_property_reply(connection_.get(),
+                                           xcb_get_property(connection_.get(), 0, window, Atom(name),
+                                                            XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                                           nullptr),
+                    &std::free);
+        auto* property = static_cast<xcb_get_property_reply_t*>(reply.get());
+        if (!property || property->format != 32)
+            return {};
+        const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(property));
+        return std::vector<std::uint32_t>(values, values + xcb_get_property_value_length(property) / 4);
+    }
+
+    // The X11 window the window manager manages for a process; 0 while there is none.
+    xcb_window_t WindowOf(qint64 process) const
+    {
+        for (std::uint32_t window : Values(Screen()->root, "_NET_CLIENT_LIST"))
+            if (Values(window, "_NET_WM_PID") == std::vector<std::uint32_t>{std::uint32_t(process)})
+                return window;
+        return 0;
+    }
+
+    // A window's area on the screen, its frame left out.
+    QRect Area(xcb_window_t window) const
+    {
+        Reply geometry(xcb_get_geometry_reply(connection_.get(), xcb_get_geometry(connection_.get(), window), nullptr),
+                       &std::free);
+        Reply place(xcb_translate_coordinates_reply(
+                        connection_.get(), xcb_translate_coordinates(connection_.get(), window, Screen()->root, 0, 0),
+                        nullptr),
+                    &std::free);
+        if (!geometry || !place)
+            return {};
+        auto* g = static_cast<xcb_get_geometry_reply_t*>(geometry.get());
+        auto* p = static_cast<xcb_translate_coordinates_reply_t*>(place.get());
+        return QRect(p->dst_x, p->dst_y, g->width, g->height);
+    }
+
+    // Asks the window manager, as a pager or taskbar does.
+    void Ask(xcb_window_t window, const char* message, std::initializer_list<std::uint32_t> data) const
+    {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = Atom(message);
+        int i = 0;
+        for (std::uint32_t value : data)
+            event.data.data32[i++] = value;
+        xcb_send_event(connection_.get(), 0, Screen()->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(connection_.get());
+    }
+    void Maximize(xcb_window_t window, bool on) const
+    {
+        Ask(window, "_NET_WM_STATE",
+            {on ? 1u : 0u, Atom("_NET_WM_STATE_MAXIMIZED_HORZ"), Atom("_NET_WM_STATE_MAXIMIZED_VERT"), 2});
+    }
+
+private:
+    xcb_screen_t* Screen() const { return xcb_setup_roots_iterator(xcb_get_setup(connection_.get())).data; }
+
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection_;
+};
+
+// The Clear button's glyph: its sky is a blue no other glyph has.
+std::optional<QPoint> ClearGlyph(const QImage& screen)
+{
+    QRect found;
+    for (int y = 0; y < screen.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+        for (int x = 0; x < screen.width(); ++x)
+            if ((row[x] & 0xFFFFFF) == 0x78C0F0)
+                found |= QRect(x, y, 1, 1);
+    }
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.center();
+}
+
+// What Clear draws on the view: a black frame round the white picture, or all black once the
+// canvas colours are the spray's. It lies to the right of the Clear button, across its row.
+QRect ViewFrame(const QImage& screen, QPoint clear)
+{
+    const int y = clear.y();
+    for (int x = clear.x(); x < screen.width(); ++x) {
+        if (At(screen, x, y) != kBlack || At(screen, x - 1, y) == kBlack)
+            continue;
+        int top = y, right = x, bottom = y;
+        while (At(screen, x, top - 1) == kBlack)
+            --top;
+        while (At(screen, x, bottom + 1) == kBlack)
+            ++bottom;
+        while (At(screen, right + 1, top) == kBlack)
+            ++right;
+        // Taller than any button, wider than the tool column.
+        if (bottom - top >= 100 && right - x >= 100)
+            return QRect(QPoint(x, top), QPoint(right, bottom));
+    }
+    return {};
+}
+
+bool Eventually(const std::function<bool()>& ready, int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!ready()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+} // namespace
+
+class SessionTest : public QObject {
+    Q_OBJECT
+public:
+    SessionTest(const Screen& screen, const NestedSession& session)
+        : screen_(screen), session_(session), display_(session.XDisplay())
+    {
+    }
+
+private:
+    const Screen& screen_;
+    const NestedSession& session_;
+    XServer display_;
+    QProcess program_;
+    QString xdotool_;
+
+    double Scale() const { return screen_.scaleFactor ? std::atof(screen_.scaleFactor) : 1.0; }
+
+    void Pointer(const QStringList& actions)
+    {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(session_.XDisplay()));
+        tool.setProcessEnvironment(environment);
+        tool.start(xdotool_, actions);
+        QVERIFY(tool.waitForFinished(30000));
+        QCOMPARE(tool.exitCode(), 0);
+    }
+    void Drag(QPoint from, QPoint to)
+    {
+        QStringList actions{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+                            QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousedown"),
+                            QStringLiteral("1")};
+        for (int step = 1; step <= 8; ++step) {
+            const QPoint at = from + (to - from) * step / 8;
+            actions << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y())
+                    << QStringLiteral("sleep") << QStringLiteral("0.05");
+        }
+        actions << QStringLiteral("mouseup") << QStringLiteral("1") << QStringLiteral("sleep") << QStringLiteral("0.5");
+        Pointer(actions);
+    }
+    void Click(QPoint at)
+    {
+        Pointer({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"),
+                 QStringLiteral("0.2"), QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    // Clear, and where its frame shows the view; none if it shows nowhere.
+    QRect ClearAndFindView()
+    {
+        std::optional<QPoint> clear;
+        if (!Eventually([&] { return (clear = ClearGlyph(display_.Grab())).has_value(); }, 30000))
+            return {};
+        Click(*clear);
+        QRect view;
+        Eventually([&] { return (view = ViewFrame(display_.Grab(), *clear)).isValid(); }, 10000);
+        return view;
+    }
+    // With File > New first (from the keyboard) if asked: a spray press on the view, which
+    // makes the canvas colours the spray's, then Clear, which paints the view black from edge
+    // to edge whatever the picture's size; none if the view keeps the size it had.
+    QRect PaintAndFindView(bool renew, QSize notThisSize)
+    {
+        if (renew) {
+            Pointer({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("200"), QStringLiteral("alt+f"),
+                     QStringLiteral("n")});
+            QTest::qWait(500);
+        }
+        QRect view;
+        const bool changed = Eventually(
+            [&] {
+                const std::optional<QPoint> clear = ClearGlyph(display_.Grab());
+                if (!clear)
+                    return false;
+                Click(*clear + QPoint(int(70 * double(screen_.view.width()) / 610), 0));
+                Click(*clear);
+                QTest::qWait(300);
+                view = ViewFrame(display_.Grab(), *clear);
+                return view.isValid() && view.size() != notThisSize;
+            },
+            20000);
+        return changed ? view : QRect();
+    }
+
+    xcb_window_t X11Window() const { return session_.Wayland() ? 0 : display_.WindowOf(program_.processId()); }
+
+    // Where weston's Qt-drawn frame has its maximize button, from the view inside that frame.
+    QPoint MaximizeButton(const QRect& view)
+    {
+        const int s = int(Scale());
+        const QImage screen = display_.Grab();
+        // The frame's right margin, 3 pixels wide, just past the painting panel's 2-pixel bevel.
+        const int column = view.right() + 2 * s + 2 * s;
+        const QRgb frame = At(screen, column, view.top());
+        int top = view.top();
+        while (top > 0 && At(screen, column, top - 1) == frame)
+            --top;
+        return QPoint(view.right() + 5 * s + 1 - 40 * s, top + 15 * s);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!session_.Unavailable().isEmpty())
+            QSKIP(qPrintable(session_.Unavailable()));
+        if (!session_.Failure().isEmpty())
+            QFAIL(qPrintable(session_.Failure()));
+        xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        if (xdotool_.isEmpty())
+            QSKIP("needs xdotool (xdotool) for the pointer and the keyboard");
+        QProcessEnvironment environment = session_.ClientEnvironment();
+        if (screen_.scaleFactor)
+            environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(screen_.scaleFactor));
+        program_.setProcessEnvironment(environment);
+        program_.setProcessChannelMode(QProcess::ForwardedChannels);
+        program_.start(QStringLiteral(QUILLO_PROGRAM), {});
+        QVERIFY(program_.waitForStarted());
+        QTRY_VERIFY2_WITH_TIMEOUT(ClearGlyph(display_.Grab()).has_value(), "the window never showed", 60000);
+        if (!session_.Wayland())
+            QTRY_VERIFY_WITH_TIMEOUT(X11Window() != 0, 30000);
+    }
+
+    void cleanupTestCase()
+    {
+        if (program_.state() == QProcess::NotRunning)
+            return;
+        program_.terminate();
+        QVERIFY(program_.waitForFinished(30000));
+    }
+
+    void theViewIsWhereAndAsLargeAsItShouldBe()
+    {
+        const QRect view = ClearAndFindView();
+        QVERIFY2(view.isValid(), "Clear drew no frame");
+        QCOMPARE(view.size(), screen_.view);
+        if (const xcb_window_t window = X11Window()) {
+            // The view fills the painting panel, right of the tool column, above the status bar.
+            const QRect client = display_.Area(window);
+            const double ratio = double(screen_.view.width()) / 610;
+            QCOMPARE(view.left() - client.left(), int(std::lround(59 * ratio)));
+            QCOMPARE(client.right() - view.right(), int(std::lround(2 * ratio)));
+            QVERIFY2(view.top() > client.top(), "the view reaches into the menu bar");
+            QCOMPARE(client.size(), QSize(671, screen_.view.height() + client.height() - 453) * 1);
+        }
+    }
+
+    // Before any painting: the white picture in its frame stands out from the empty screen.
+    void minimizeAndRestoreKeepThePicture()
+    {
+        const xcb_window_t window = X11Window();
+        if (!window)
+            QSKIP("a Wayland client cannot ask to be shown again once minimized");
+        const QRect view = ClearAndFindView();
+        QVERIFY2(view.isValid(), "Clear drew no frame");
+        const QImage before = display_.Grab().copy(view);
+        display_.Ask(window, "WM_CHANGE_STATE", {3});
+        QTRY_VERIFY_WITH_TIMEOUT(display_.Grab().copy(view) != before, 10000);
+        display_.Ask(window, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0});
+        QTRY_COMPARE_WITH_TIMEOUT(display_.Grab().copy(view), before, 10000);
+    }
+    // On the white picture the first Clear made.
+    void aDragPaints()
+    {
+        const QRect view = ClearAndFindView();
+        QVERIFY2(view.isValid(), "Clear drew no frame");
+        const QPoint centre = view.center();
+        Drag(centre - QPoint(60, 0), centre + QPoint(60, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(At(display_.Grab(), centre.x(), centre.y()) != kWhite, 10000);
+        const QImage screen = display_.Grab();
+        int painted = 0;
+        for (int y = centre.y() - 30; y <= centre.y() + 30; ++y)
+            for (int x = centre.x() - 100; x <= centre.x() + 100; ++x)
+                painted += At(screen, x, y) != kWhite;
+        QVERIFY2(painted > 201 * 61 / 2, qPrintable(QStringLiteral("%1 pixels painted").arg(painted)));
+    }
+
+    void aDragOnTheFrameChangesNothing()
+    {
+        const QRect view = ClearAndFindView();
+        QVERIFY2(view.isValid(), "Clear drew no frame");
+        // From just outside the window's bottom right corner, where frames start a resize.
+        const int s = int(Scale());
+        QPoint corner = view.bottomRight() + QPoint(2 * s, (2 + 18) * s) + QPoint(1, 1);
+        if (const xcb_window_t window = X11Window())
+            corner = display_.Area(window).bottomRight() + QPoint(1, 1);
+        Drag(corner, corner + QPoint(150, 100));
+        QTest::qWait(1000);
+        const QImage screen = display_.Grab();
+        const std::optional<QPoint> clear = ClearGlyph(screen);
+        QVERIFY(clear);
+        QCOMPARE(ViewFrame(screen, *clear), view);
+    }
+
+    void maximizeGrowsTheViewAndRestoreShrinksIt()
+    {
+        if (session_.Kind() == Desktop::Sway)
+            QSKIP("sway offers no maximize");
+        const QRect normal = ClearAndFindView();
+        QCOMPARE(normal.size(), screen_.view);
+        const xcb_window_t window = X11Window();
+        if (window) {
+            const std::vector<std::uint32_t> actions = display_.Values(window, "_NET_WM_ALLOWED_ACTIONS");
+            for (const char* action : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
+                QVERIFY2(std::find(actions.begin(), actions.end(), display_.Atom(action)) != actions.end(), action);
+            display_.Maximize(window, true);
+        } else {
+            Click(MaximizeButton(normal));
+        }
+        const QRect maximized = PaintAndFindView(true, normal.size());
+        QVERIFY2(maximized.isValid(), "the view kept its size");
+        QVERIFY2(maximized.width() > normal.width() + 300 && maximized.height() > normal.height() + 300,
+                 qPrintable(QStringLiteral("maximized view %1x%2").arg(maximized.width()).arg(maximized.height())));
+        if (window)
+            display_.Maximize(window, false);
+        else
+            Click(MaximizeButton(maximized));
+        const QRect restored = PaintAndFindView(false, maximized.size());
+        QVERIFY2(restored.isValid(), "the view kept its maximized size");
+        QCOMPARE(restored.size(), normal.size());
+    }
+
+};
+
+int main(int argc, char** argv)
+{
+    const Screen* screen = nullptr;
+    for (const Screen& candidate : kScreens)
+        if (argc > 1 && qstrcmp(argv[1], candidate.name) == 0)
+            screen = &candidate;
+    if (!screen) {
+        std::fprintf(stderr, "usage: %s openbox|mutter|weston|sway|openbox-dpi144|openbox-scale2 [Qt Test options]\n",
+                     argv[0]);
+        return 2;
+    }
+    NestedSession session({screen->desktop, screen->xftDpi});
+    // The test itself looks at the screen through its own X connection.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    SessionTest test(*screen, session);
+    std::vector<char*> arguments{argv[0]};
+    for (int i = 2; i < argc; ++i)
+        arguments.push_back(argv[i]);
+    return QTest::qExec(&test, int(arguments.size()), arguments.data());
+}
+
+#include "test_sessions.moc"
