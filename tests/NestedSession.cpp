@@ -176,8 +176,9 @@ void NestedSession::StartServer()
         return;
     }
     const QByteArray fd = QByteArray::number(ready[1]);
+    const QByteArray screen = QByteArray::number(options_.width) + 'x' + QByteArray::number(options_.height) + "x24";
     const pid_t server = SpawnChild(QStandardPaths::findExecutable(QStringLiteral("Xvfb")),
-                                    {"-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {});
+                                    {"-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"}, {});
     close(ready[1]);
     QByteArray number;
     char c;

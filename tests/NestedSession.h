@@ -20,6 +20,8 @@ public:
         Desktop desktop = Desktop::Openbox;
         // The X resources' font resolution, as X11 desktops set a larger text size; 0 leaves it unset.
         int xftDpi = 0;
+        // The screen's size in device pixels.
+        int width = 1280, height = 1024;
     };
 
     explicit NestedSession(Options options);

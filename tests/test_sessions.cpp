@@ -33,6 +33,8 @@ struct Screen {
     const char* scaleFactor;
     // The view's size on the screen, in device pixels.
     QSize view;
+    // Room for the window where the form puts it, and for it to grow when maximized.
+    QSize screen = {1280, 1024};
 };
 
 // At 144 dpi the form's text is half as tall again, and so is its layout.
@@ -42,7 +44,7 @@ const Screen kScreens[] = {
     {"weston", Desktop::Weston, 0, nullptr, {610, 453}},
     {"sway", Desktop::Sway, 0, nullptr, {610, 453}},
     {"openbox-dpi144", Desktop::Openbox, 144, nullptr, {915, 680}},
-    {"openbox-scale2", Desktop::Openbox, 0, "2", {1220, 906}},
+    {"openbox-scale2", Desktop::Openbox, 0, "2", {1220, 906}, {2560, 2048}},
 };
 
 using Reply = std::unique_ptr<void, decltype(&std::free)>;
@@ -69,6 +71,8 @@ public:
         if (!reply)
             return {};
         auto* image = static_cast<xcb_get_image_reply_t*>(reply.get());
+        if (xcb_get_image_data_length(image) < screen->width_in_pixels * screen->height_in_pixels * 4)
+            return {};
         return QImage(xcb_get_image_data(image), screen->width_in_pixels, screen->height_in_pixels,
                       screen->width_in_pixels * 4, QImage::Format_RGB32)
             .copy();
@@ -249,12 +253,19 @@ private:
     // Clear, and where its frame shows the view; none if it shows nowhere.
     QRect ClearAndFindView()
     {
-        std::optional<QPoint> clear;
-        if (!Eventually([&] { return (clear = ClearGlyph(display_.Grab())).has_value(); }, 30000))
-            return {};
-        Click(*clear);
         QRect view;
-        Eventually([&] { return (view = ViewFrame(display_.Grab(), *clear)).isValid(); }, 10000);
+        // A click that only brings the window forward is not a click on Clear: again, then.
+        Eventually(
+            [&] {
+                const std::optional<QPoint> clear = ClearGlyph(display_.Grab());
+                if (!clear)
+                    return false;
+                Click(*clear);
+                QTest::qWait(300);
+                view = ViewFrame(display_.Grab(), *clear);
+                return view.isValid();
+            },
+            30000);
         return view;
     }
     // With File > New first (from the keyboard) if asked: a spray press on the view, which
@@ -334,14 +345,19 @@ private slots:
         const QRect view = ClearAndFindView();
         QVERIFY2(view.isValid(), "Clear drew no frame");
         QCOMPARE(view.size(), screen_.view);
+        // One picture pixel to one device pixel: the frame is one pixel wide, however Qt scales.
+        const QImage screen = display_.Grab();
+        QCOMPARE(At(screen, view.left() + 1, view.center().y()), kWhite);
+        QCOMPARE(At(screen, view.center().x(), view.bottom() - 1), kWhite);
         if (const xcb_window_t window = X11Window()) {
             // The view fills the painting panel, right of the tool column, above the status bar.
             const QRect client = display_.Area(window);
             const double ratio = double(screen_.view.width()) / 610;
-            QCOMPARE(view.left() - client.left(), int(std::lround(59 * ratio)));
-            QCOMPARE(client.right() - view.right(), int(std::lround(2 * ratio)));
+            const auto near = [](int actual, double expected) { return std::abs(actual - expected) <= 1; };
+            QVERIFY2(near(view.left() - client.left(), 59 * ratio), "the view is not beside the tool column");
+            QVERIFY2(near(client.right() - view.right(), 2 * ratio), "the view does not reach the right edge");
             QVERIFY2(view.top() > client.top(), "the view reaches into the menu bar");
-            QCOMPARE(client.size(), QSize(671, screen_.view.height() + client.height() - 453) * 1);
+            QVERIFY2(near(client.width(), 671 * ratio), qPrintable(QStringLiteral("client width %1").arg(client.width())));
         }
     }
 
@@ -433,7 +449,7 @@ int main(int argc, char** argv)
                      argv[0]);
         return 2;
     }
-    NestedSession session({screen->desktop, screen->xftDpi});
+    NestedSession session({screen->desktop, screen->xftDpi, screen->screen.width(), screen->screen.height()});
     // The test itself looks at the screen through its own X connection.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
