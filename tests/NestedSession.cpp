@@ -177,8 +177,9 @@ void NestedSession::StartServer()
     }
     const QByteArray fd = QByteArray::number(ready[1]);
     const QByteArray screen = QByteArray::number(options_.width) + 'x' + QByteArray::number(options_.height) + "x24";
+    // Without -noreset the server starts afresh, its resources gone, whenever its last client leaves.
     const pid_t server = SpawnChild(QStandardPaths::findExecutable(QStringLiteral("Xvfb")),
-                                    {"-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"}, {});
+                                    {"-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, {});
     close(ready[1]);
     QByteArray number;
     char c;
@@ -258,8 +259,11 @@ void NestedSession::StartCompositor()
         failure_ = QStringLiteral("no configuration file for the compositor");
         return;
     }
-    // Floating windows keep their size; sway's frame is drawn by sway.
-    config.write(sway ? "output * resolution 1200x950\ndefault_border normal\nfloating_modifier Mod4 normal\n" : "");
+    // The compositor's output covers the whole X screen. Floating windows keep their size;
+    // sway's frame is drawn by sway.
+    const QByteArray size = QByteArray::number(options_.width) + 'x' + QByteArray::number(options_.height);
+    config.write(sway ? "output * resolution " + size + "\ndefault_border normal\nfloating_modifier Mod4 normal\n"
+                      : QByteArray());
     config.close();
     if (sway) {
         const passwd* nobody = getpwnam("nobody");
@@ -284,7 +288,8 @@ void NestedSession::StartCompositor()
         sway ? SpawnChild(QStandardPaths::findExecutable(QStringLiteral("sway")),
                           {"-c", QFile::encodeName(config.fileName())}, environment, "nobody")
              : SpawnChild(QStandardPaths::findExecutable(QStringLiteral("weston")),
-                          {"--backend=x11-backend.so", "--use-pixman", "--width=1200", "--height=950",
+                          {"--backend=x11-backend.so", "--use-pixman", "--width=" + QByteArray::number(options_.width),
+                           "--height=" + QByteArray::number(options_.height),
                            "--socket=wayland-quillo", "--idle-time=0", "--no-config"},
                           environment);
     const QString name = sway ? QStringLiteral("sway") : QStringLiteral("weston");
