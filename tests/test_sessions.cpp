@@ -31,20 +31,23 @@ struct Screen {
     Desktop desktop;
     int xftDpi;
     const char* scaleFactor;
-    // The view's size on the screen, in device pixels.
-    QSize view;
+    // Device pixels per designed pixel: the view is 610 x 453 designed pixels.
+    double layout;
+    // How far the view may be from that: font hinting keeps text heights, and so the layout's
+    // ratio, near the resolution's but not on it.
+    int slack;
     // Room for the window where the form puts it, and for it to grow when maximized.
     QSize screen = {1280, 1024};
 };
 
-// At 144 dpi the form's text is half as tall again, and so is its layout.
+// At 144 dpi the form's text is about half as tall again, and so is its layout.
 const Screen kScreens[] = {
-    {"openbox", Desktop::Openbox, 0, nullptr, {610, 453}},
-    {"mutter", Desktop::Mutter, 0, nullptr, {610, 453}},
-    {"weston", Desktop::Weston, 0, nullptr, {610, 453}},
-    {"sway", Desktop::Sway, 0, nullptr, {610, 453}},
-    {"openbox-dpi144", Desktop::Openbox, 144, nullptr, {915, 680}},
-    {"openbox-scale2", Desktop::Openbox, 0, "2", {1220, 906}, {2560, 2048}},
+    {"openbox", Desktop::Openbox, 0, nullptr, 1, 0},
+    {"mutter", Desktop::Mutter, 0, nullptr, 1, 0},
+    {"weston", Desktop::Weston, 0, nullptr, 1, 0},
+    {"sway", Desktop::Sway, 0, nullptr, 1, 0},
+    {"openbox-dpi144", Desktop::Openbox, 144, nullptr, 1.5, 10},
+    {"openbox-scale2", Desktop::Openbox, 0, "2", 2, 0, {2560, 2048}},
 };
 
 using Reply = std::unique_ptr<void, decltype(&std::free)>;
@@ -284,7 +287,7 @@ private:
                 const std::optional<QPoint> clear = ClearGlyph(display_.Grab());
                 if (!clear)
                     return false;
-                Click(*clear + QPoint(int(70 * double(screen_.view.width()) / 610), 0));
+                Click(*clear + QPoint(int(70 * screen_.layout), 0));
                 Click(*clear);
                 QTest::qWait(300);
                 view = ViewFrame(display_.Grab(), *clear);
@@ -292,6 +295,19 @@ private:
             },
             20000);
         return changed ? view : QRect();
+    }
+
+    void CheckDesignedSize(const QRect& view)
+    {
+        const QSize designed = QSize(610, 453) * screen_.layout;
+        QVERIFY2(std::abs(view.width() - designed.width()) <= screen_.slack
+                     && std::abs(view.height() - designed.height()) <= screen_.slack,
+                 qPrintable(QStringLiteral("view %1 x %2, designed %3 x %4 give or take %5")
+                                .arg(view.width())
+                                .arg(view.height())
+                                .arg(designed.width())
+                                .arg(designed.height())
+                                .arg(screen_.slack)));
     }
 
     xcb_window_t X11Window() const { return session_.Wayland() ? 0 : display_.WindowOf(program_.processId()); }
@@ -344,7 +360,7 @@ private slots:
     {
         const QRect view = ClearAndFindView();
         QVERIFY2(view.isValid(), "Clear drew no frame");
-        QCOMPARE(view.size(), screen_.view);
+        CheckDesignedSize(view);
         // One picture pixel to one device pixel: the frame is one pixel wide, however Qt scales.
         const QImage screen = display_.Grab();
         QCOMPARE(At(screen, view.left() + 1, view.center().y()), kWhite);
@@ -352,8 +368,10 @@ private slots:
         if (const xcb_window_t window = X11Window()) {
             // The view fills the painting panel, right of the tool column, above the status bar.
             const QRect client = display_.Area(window);
-            const double ratio = double(screen_.view.width()) / 610;
-            const auto near = [](int actual, double expected) { return std::abs(actual - expected) <= 1; };
+            const double ratio = view.width() / 610.0;
+            const auto near = [this](int actual, double expected) {
+                return std::abs(actual - expected) <= 1 + screen_.slack;
+            };
             QVERIFY2(near(view.left() - client.left(), 59 * ratio), "the view is not beside the tool column");
             QVERIFY2(near(client.right() - view.right(), 2 * ratio), "the view does not reach the right edge");
             QVERIFY2(view.top() > client.top(), "the view reaches into the menu bar");
@@ -413,7 +431,7 @@ private slots:
         if (session_.Kind() == Desktop::Sway)
             QSKIP("sway offers no maximize");
         const QRect normal = ClearAndFindView();
-        QCOMPARE(normal.size(), screen_.view);
+        CheckDesignedSize(normal);
         const xcb_window_t window = X11Window();
         if (window) {
             const std::vector<std::uint32_t> actions = display_.Values(window, "_NET_WM_ALLOWED_ACTIONS");
