@@ -443,7 +443,9 @@ private slots:
         }
         const QRect maximized = PaintAndFindView(true, normal.size());
         QVERIFY2(maximized.isValid(), "the view kept its size");
-        QVERIFY2(maximized.width() > normal.width() + 300 && maximized.height() > normal.height() + 300,
+        // The screen less the tool column, the frame, the menu and status bars and a panel.
+        QVERIFY2(maximized.width() >= screen_.screen.width() - 100 * screen_.layout
+                     && maximized.height() >= screen_.screen.height() - 150 * screen_.layout,
                  qPrintable(QStringLiteral("maximized view %1x%2").arg(maximized.width()).arg(maximized.height())));
         if (window)
             display_.Maximize(window, false);
