@@ -262,8 +262,12 @@ void NestedSession::StartCompositor()
     // The compositor's output covers the whole X screen. Floating windows keep their size;
     // sway's frame is drawn by sway.
     const QByteArray size = QByteArray::number(options_.width) + 'x' + QByteArray::number(options_.height);
+    // Weston shows its screen and each new window through animations, which a look at the
+    // screen could catch half done; its background is grey, nothing like a picture; it has no
+    // panel, whose launcher a click at the pointer's first place would hit.
     config.write(sway ? "output * resolution " + size + "\ndefault_border normal\nfloating_modifier Mod4 normal\n"
-                      : QByteArray());
+                      : "[shell]\nbackground-color=0xff808080\npanel-position=none\nanimation=none\nclose-animation=none\n"
+                        "startup-animation=none\nfocus-animation=none\n");
     config.close();
     if (sway) {
         const passwd* nobody = getpwnam("nobody");
@@ -290,7 +294,7 @@ void NestedSession::StartCompositor()
              : SpawnChild(QStandardPaths::findExecutable(QStringLiteral("weston")),
                           {"--backend=x11-backend.so", "--use-pixman", "--width=" + QByteArray::number(options_.width),
                            "--height=" + QByteArray::number(options_.height),
-                           "--socket=wayland-quillo", "--idle-time=0", "--no-config"},
+                           "--socket=wayland-quillo", "--idle-time=0", "--config=" + QFile::encodeName(config.fileName())},
                           environment);
     const QString name = sway ? QStringLiteral("sway") : QStringLiteral("weston");
     if (compositor <= 0) {

@@ -187,8 +187,13 @@ QRect ViewFrame(const QImage& screen, QPoint clear)
             ++bottom;
         while (At(screen, right + 1, top) == kBlack)
             ++right;
-        // Taller than any button, wider than the tool column.
-        if (bottom - top >= 100 && right - x >= 100)
+        // Taller than any button, wider than the tool column, and inside the window: what
+        // borders it is on the screen and not black (the empty screen beside it may be).
+        const auto bordered = [&](int px, int py) {
+            return screen.rect().contains(px, py) && At(screen, px, py) != kBlack;
+        };
+        if (bottom - top >= 100 && right - x >= 100 && bordered(right + 1, top) && bordered(x, top - 1)
+            && bordered(x, bottom + 1))
             return QRect(QPoint(x, top), QPoint(right, bottom));
     }
     return {};
@@ -249,8 +254,11 @@ private:
     }
     void Click(QPoint at)
     {
-        Pointer({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"),
-                 QStringLiteral("0.2"), QStringLiteral("click"), QStringLiteral("1")});
+        // Two moves: a compositor nested in X may take the first only as the pointer coming in.
+        Pointer({QStringLiteral("mousemove"), QString::number(at.x() - 1), QString::number(at.y()),
+                 QStringLiteral("sleep"), QStringLiteral("0.1"), QStringLiteral("mousemove"), QString::number(at.x()),
+                 QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("click"),
+                 QStringLiteral("1")});
     }
 
     // Clear, and where its frame shows the view; none if it shows nowhere.
