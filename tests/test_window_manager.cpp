@@ -213,7 +213,9 @@ private slots:
         QTest::mouseClick(f->bnClear, Qt::LeftButton);
         QCOMPARE(Picture().Width(), width - 57 - 4);
         QCOMPARE(Picture().Height(), height - 18 - 4);
-        // File > New takes the outer size the window has now, the window manager's frame included.
+        // File > New takes the outer size the window has now, the window manager's frame
+        // included, once the window manager has told its new frame.
+        QTRY_COMPARE(f->frameGeometry().size(), OuterRectangle(f).size());
         f->miNewClick(f->miNew);
         QCOMPARE(QSize(Picture().Width(), Picture().Height()), OuterRectangle(f).size());
 
