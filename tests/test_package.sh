@@ -2,7 +2,8 @@
 # Builds the Debian package from a build tree and checks what it holds:
 #   test_package.sh BUILD-DIR SOURCE-DIR DESKTOP-ID VERSION
 # its name, control fields and Depends, every file with its mode, the icons' sizes, the
-# names that tie entry, metadata and icons together, and Debian's own checks on it.
+# names that tie entry, metadata and icons together, the flags the program is built with,
+# Debian's own checks on it, and, as root, its install, start and purge.
 # Exits 77 (skipped) when the packaging tools are missing.
 set -uo pipefail
 
@@ -122,8 +123,49 @@ grep -q '<project_license>[^@<]\+</project_license>' "$metainfo" || fail "the me
 zcat "$tree/usr/share/doc/quillopaint/changelog.gz" >"$work/changelog"
 changelog_version=$(dpkg-parsechangelog -l "$work/changelog" -S Version)
 [ "$changelog_version" = "$version" ] || fail "the changelog's latest entry is $changelog_version, not $version"
+# The entry names the release it is built on and for, as its Depends are.
+distribution=$(dpkg-parsechangelog -l "$work/changelog" -S Distribution)
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+[ "$distribution" = "$codename" ] || fail "the changelog is for '$distribution', this is built on '$codename'"
+grep -qx "Categories=Qt;.*" "$entry" || fail "the desktop entry's categories do not name Qt first"
+[ "$(ar t "$deb" | sed -n 3p)" = data.tar.xz ] || fail "the package's data is not xz-compressed: $(ar t "$deb" | tr '\n' ' ')"
+
+# What hardening-check cannot see in a program: each of its sources compiled with FORTIFY,
+# the stack protector and stack-clash protection, named by relative paths; linked with full
+# RELRO, immediate binding and a build id of its contents.
+if [ -f "$build/build.ninja" ]; then
+    commands=$(ninja -C "$build" -t commands quillopaint)
+    compiles=$(grep -E ' -c [^ ]+\.cpp$' <<<"$commands")
+    [ -n "$compiles" ] || fail "no compile command for the program in $build"
+    for flag in -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fstack-clash-protection \
+                "-ffile-prefix-map=$source=." "-ffile-prefix-map=$build=build"; do
+        lacking=$(grep -cvF -- " $flag " <<<"$compiles")
+        [ "$lacking" -eq 0 ] || fail "$lacking of the program's sources compiled without $flag"
+    done
+    link=$(grep -E -- '-o quillopaint( |$)' <<<"$commands")
+    for flag in -Wl,-z,relro -Wl,-z,now -Wl,--build-id=sha1; do
+        grep -qF -- " $flag " <<<"$link " || fail "the program is linked without $flag"
+    done
+else
+    echo "NOTE: $build is not a Ninja build; the compile flags are not checked"
+fi
 
 "$source/scripts/check-package" "$deb" || fail "Debian's checks report findings"
+
+# Installed, started and purged on a private layer over this machine, in a mount namespace that
+# ends with the check.
+if [ "$(id -u)" -ne 0 ]; then
+    echo "SKIP: installing the package needs root"
+elif ! command -v unshare >/dev/null; then
+    echo "SKIP: installing the package needs unshare (Debian package util-linux)"
+else
+    unshare --mount --propagation private "$source/tests/package_install.sh" "$deb" "$build"
+    case $? in
+    0) ;;
+    77) echo "SKIP: installing the package: no private layer over the system here" ;;
+    *) fail "the package did not install, start and purge cleanly" ;;
+    esac
+fi
 
 [ $failures -eq 0 ] || exit 1
 echo "$(basename "$deb"): as expected"
