@@ -46,7 +46,7 @@ const Screen kScreens[] = {
     {"mutter", Desktop::Mutter, 0, nullptr, 1, 0},
     {"weston", Desktop::Weston, 0, nullptr, 1, 0},
     {"sway", Desktop::Sway, 0, nullptr, 1, 0},
-    {"openbox-dpi144", Desktop::Openbox, 144, nullptr, 1.5, 10},
+    {"openbox-dpi144", Desktop::Openbox, 144, nullptr, 1.5, 10, {1920, 1440}},
     {"openbox-scale2", Desktop::Openbox, 0, "2", 2, 0, {2560, 2048}},
 };
 
