@@ -125,7 +125,9 @@ NestedSession::NestedSession(Options options) : options_(options)
     for (const Need& need : needs)
         if (need.desktop == options_.desktop && QStandardPaths::findExecutable(QLatin1String(need.program)).isEmpty())
             missing << QStringLiteral("%1 (%2)").arg(QLatin1String(need.program), QLatin1String(need.package));
-    if (Wayland() && !QFile::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms/libqwayland-generic.so")))
+    if (Wayland()
+        && !QFile::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath)
+                          + QStringLiteral("/platforms/libqwayland-generic.so")))
         missing << QStringLiteral("Qt's Wayland platform plugin (qt6-wayland)");
     if (!missing.isEmpty()) {
         unavailable_ = QStringLiteral("needs ") + missing.join(QStringLiteral(", "));
@@ -176,7 +178,10 @@ void NestedSession::StartServer()
         return;
     }
     const QByteArray fd = QByteArray::number(ready[1]);
-    const QByteArray screen = QByteArray::number(options_.width) + 'x' + QByteArray::number(options_.height) + "x24";
+    // Below a compositor's output a strip of bare X screen, where the pointer can go out of it
+    // and come back in, as the compositor needs to hear before it follows the pointer.
+    const int height = options_.height + (Wayland() ? kOutsideStrip : 0);
+    const QByteArray screen = QByteArray::number(options_.width) + 'x' + QByteArray::number(height) + "x24";
     // Without -noreset the server starts afresh, its resources gone, whenever its last client leaves.
     const pid_t server = SpawnChild(QStandardPaths::findExecutable(QStringLiteral("Xvfb")),
                                     {"-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, {});
@@ -228,7 +233,8 @@ void NestedSession::StartX11Manager(const QString& program, const std::vector<QB
     // The window manager's own defaults, not the settings of whoever runs the tests.
     const QByteArray home = QFile::encodeName(home_.path());
     QDir(home_.path()).mkpath(QStringLiteral("run"));
-    QFile::setPermissions(home_.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(home_.filePath(QStringLiteral("run")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const pid_t manager = SpawnChild(QStandardPaths::findExecutable(program), arguments,
                                      {"DISPLAY=" + display_, "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
                                       "XDG_RUNTIME_DIR=" + home + "/run"});
@@ -265,9 +271,10 @@ void NestedSession::StartCompositor()
     // Weston shows its screen and each new window through animations, which a look at the
     // screen could catch half done; its background is grey, nothing like a picture; it has no
     // panel, whose launcher a click at the pointer's first place would hit.
-    config.write(sway ? "output * resolution " + size + "\ndefault_border normal\nfloating_modifier Mod4 normal\n"
-                      : "[shell]\nbackground-color=0xff808080\npanel-position=none\nanimation=none\nclose-animation=none\n"
-                        "startup-animation=none\nfocus-animation=none\n");
+    config.write(
+        sway ? "output * resolution " + size + "\ndefault_border normal\nfloating_modifier Mod4 normal\n"
+             : "[shell]\nbackground-color=0xff808080\npanel-position=none\nanimation=none\nclose-animation=none\n"
+               "startup-animation=none\nfocus-animation=none\n");
     config.close();
     if (sway) {
         const passwd* nobody = getpwnam("nobody");
@@ -277,7 +284,8 @@ void NestedSession::StartCompositor()
         }
         for (const QString& path : {home_.path(), home, run, config.fileName()})
             if (chown(QFile::encodeName(path).constData(), path == home_.path() ? 0 : nobody->pw_uid,
-                      path == home_.path() ? 0 : nobody->pw_gid) != 0) {
+                      path == home_.path() ? 0 : nobody->pw_gid)
+                != 0) {
                 failure_ = QStringLiteral("cannot hand sway its folders");
                 return;
             }
@@ -285,16 +293,16 @@ void NestedSession::StartCompositor()
         QFile::setPermissions(home_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther);
     }
     const QByteArray homeName = QFile::encodeName(home), runName = QFile::encodeName(run);
-    const std::vector<QByteArray> environment{"DISPLAY=" + display_, "HOME=" + homeName,
-                                              "XDG_CONFIG_HOME=" + homeName, "XDG_RUNTIME_DIR=" + runName,
-                                              "WLR_BACKENDS=x11", "WLR_RENDERER=pixman"};
+    const std::vector<QByteArray> environment{
+        "DISPLAY=" + display_,        "HOME=" + homeName, "XDG_CONFIG_HOME=" + homeName,
+        "XDG_RUNTIME_DIR=" + runName, "WLR_BACKENDS=x11", "WLR_RENDERER=pixman"};
     const pid_t compositor =
         sway ? SpawnChild(QStandardPaths::findExecutable(QStringLiteral("sway")),
                           {"-c", QFile::encodeName(config.fileName())}, environment, "nobody")
              : SpawnChild(QStandardPaths::findExecutable(QStringLiteral("weston")),
                           {"--backend=x11-backend.so", "--use-pixman", "--width=" + QByteArray::number(options_.width),
-                           "--height=" + QByteArray::number(options_.height),
-                           "--socket=wayland-quillo", "--idle-time=0", "--config=" + QFile::encodeName(config.fileName())},
+                           "--height=" + QByteArray::number(options_.height), "--socket=wayland-quillo",
+                           "--idle-time=0", "--config=" + QFile::encodeName(config.fileName())},
                           environment);
     const QString name = sway ? QStringLiteral("sway") : QStringLiteral("weston");
     if (compositor <= 0) {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <QString>
 #include <QProcessEnvironment>
+#include <QString>
 #include <QTemporaryDir>
 
 #include <sys/types.h>
@@ -35,6 +35,8 @@ public:
     bool Ready() const { return unavailable_.isEmpty() && failure_.isEmpty(); }
 
     Desktop Kind() const { return options_.desktop; }
+    // How far the X screen reaches below a compositor's output.
+    static constexpr int kOutsideStrip = 32;
     bool Wayland() const { return options_.desktop == Desktop::Weston || options_.desktop == Desktop::Sway; }
     // The X server everything is drawn on, for grabbing its screen and sending input to it.
     QByteArray XDisplay() const { return display_; }

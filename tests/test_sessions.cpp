@@ -17,8 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -67,8 +67,8 @@ public:
     {
         xcb_screen_t* screen = Screen();
         Reply reply(xcb_get_image_reply(connection_.get(),
-                                        xcb_get_image(connection_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0,
-                                                      0, screen->width_in_pixels, screen->height_in_pixels, ~0u),
+                                        xcb_get_image(connection_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
+                                                      screen->width_in_pixels, screen->height_in_pixels, ~0u),
                                         nullptr),
                     &std::free);
         if (!reply)
@@ -92,10 +92,10 @@ public:
 
     std::vector<std::uint32_t> Values(xcb_window_t window, const char* name) const
     {
-        Reply reply(xcb_get_property_reply(connection_.get(),
-                                           xcb_get_property(connection_.get(), 0, window, Atom(name),
-                                                            XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
-                                           nullptr),
+        Reply reply(xcb_get_property_reply(
+                        connection_.get(),
+                        xcb_get_property(connection_.get(), 0, window, Atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                        nullptr),
                     &std::free);
         auto* property = static_cast<xcb_get_property_reply_t*>(reply.get());
         if (!property || property->format != 32)
@@ -118,10 +118,10 @@ public:
     {
         Reply geometry(xcb_get_geometry_reply(connection_.get(), xcb_get_geometry(connection_.get(), window), nullptr),
                        &std::free);
-        Reply place(xcb_translate_coordinates_reply(
-                        connection_.get(), xcb_translate_coordinates(connection_.get(), window, Screen()->root, 0, 0),
-                        nullptr),
-                    &std::free);
+        Reply place(
+            xcb_translate_coordinates_reply(
+                connection_.get(), xcb_translate_coordinates(connection_.get(), window, Screen()->root, 0, 0), nullptr),
+            &std::free);
         if (!geometry || !place)
             return {};
         auto* g = static_cast<xcb_get_geometry_reply_t*>(geometry.get());
@@ -242,7 +242,7 @@ private:
     void Drag(QPoint from, QPoint to)
     {
         QStringList actions{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
-                            QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousedown"),
+                            QStringLiteral("sleep"),     QStringLiteral("0.2"),     QStringLiteral("mousedown"),
                             QStringLiteral("1")};
         for (int step = 1; step <= 8; ++step) {
             const QPoint at = from + (to - from) * step / 8;
@@ -254,6 +254,11 @@ private:
     }
     void Click(QPoint at)
     {
+        // A compositor nested in X follows the pointer only once it has seen it come in.
+        if (session_.Wayland())
+            Pointer({QStringLiteral("mousemove"), QString::number(at.x()),
+                     QString::number(screen_.screen.height() + NestedSession::kOutsideStrip / 2),
+                     QStringLiteral("sleep"), QStringLiteral("0.1")});
         // Two moves: a compositor nested in X may take the first only as the pointer coming in.
         Pointer({QStringLiteral("mousemove"), QString::number(at.x() - 1), QString::number(at.y()),
                  QStringLiteral("sleep"), QStringLiteral("0.1"), QStringLiteral("mousemove"), QString::number(at.x()),
@@ -383,7 +388,8 @@ private slots:
             QVERIFY2(near(view.left() - client.left(), 59 * ratio), "the view is not beside the tool column");
             QVERIFY2(near(client.right() - view.right(), 2 * ratio), "the view does not reach the right edge");
             QVERIFY2(view.top() > client.top(), "the view reaches into the menu bar");
-            QVERIFY2(near(client.width(), 671 * ratio), qPrintable(QStringLiteral("client width %1").arg(client.width())));
+            QVERIFY2(near(client.width(), 671 * ratio),
+                     qPrintable(QStringLiteral("client width %1").arg(client.width())));
         }
     }
 
@@ -463,7 +469,6 @@ private slots:
         QVERIFY2(restored.isValid(), "the view kept its maximized size");
         QCOMPARE(restored.size(), normal.size());
     }
-
 };
 
 int main(int argc, char** argv)
