@@ -8,9 +8,14 @@
 #include <QTemporaryDir>
 
 #include <sys/types.h>
+#include <xcb/xcb.h>
 
 #include <functional>
 #include <vector>
+
+// The X server's name for an atom, and whether a window has a property of that name.
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name);
+bool HasProperty(xcb_connection_t* connection, xcb_window_t window, const char* name);
 
 enum class Desktop { Openbox, Mutter, Weston, Sway };
 
