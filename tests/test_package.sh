@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build tree and checks what it holds:
-#   test_package.sh BUILD-DIR SOURCE-DIR DESKTOP-ID VERSION
+#   test_package.sh BUILD-DIR SOURCE-DIR DESKTOP-ID VERSION PACKAGE-VERSION
 # its name, control fields and Depends, every file with its mode, the icons' sizes, the
 # names that tie entry, metadata and icons together, the flags the program is built with,
 # Debian's own checks on it, and, as root, its install, start and purge.
 # Exits 77 (skipped) when the packaging tools are missing.
 set -uo pipefail
 
-if [ $# -ne 4 ]; then
-    echo "usage: $0 BUILD-DIR SOURCE-DIR DESKTOP-ID VERSION" >&2
+if [ $# -ne 5 ]; then
+    echo "usage: $0 BUILD-DIR SOURCE-DIR DESKTOP-ID VERSION PACKAGE-VERSION" >&2
     exit 2
 fi
-build=$1 source=$2 id=$3 version=$4
+build=$1 source=$2 id=$3 version=$4 package_version=$5
 
 missing=()
 for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-architecture dpkg-parsechangelog file objdump \
@@ -37,7 +37,7 @@ if ! cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log"
     exit 1
 fi
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
-deb=$work/out/quillopaint_${version}_${arch}.deb
+deb=$work/out/quillopaint_${package_version}_${arch}.deb
 debs=("$work"/out/*.deb)
 if [ ! -f "$deb" ] || [ ${#debs[@]} -ne 1 ]; then
     fail "expected exactly $(basename "$deb"), got: ${debs[*]##*/}"
@@ -46,11 +46,17 @@ fi
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = quillopaint ] || fail "Package is '$(field Package)'"
-[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', the project's is $version"
+[ "$(field Version)" = "$package_version" ] || fail "Version is '$(field Version)', not $package_version"
+# Built on a Debian release, the version names it, so that no release is offered another's build.
+release=$(. /etc/os-release && [ "${ID:-}" = debian ] && echo "${VERSION_ID:-}")
+if [ -n "$release" ]; then
+    [ "$package_version" = "$version~deb$release" ] || fail "the version $package_version does not name Debian $release"
+fi
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)'"
 
-# Depends is what dpkg-shlibdeps says of the binary in the package, and every library the
-# program loads comes from a package it names; nothing of the build's own tools leaks in.
+# Depends is what dpkg-shlibdeps says of the binary in the package and the ABI of the Qt it was
+# built against, and every library the program loads comes from a package it names; nothing of
+# the build's own tools leaks in.
 tree=$work/tree
 dpkg-deb -x "$deb" "$tree"
 depends=$(field Depends)
@@ -58,7 +64,10 @@ echo "Depends: $depends"
 mkdir -p "$work/shlibs/debian"
 touch "$work/shlibs/debian/control"
 computed=$(cd "$work/shlibs" && dpkg-shlibdeps -O "$tree/usr/bin/quillopaint" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
-[ "$depends" = "$computed" ] || fail "Depends is not what dpkg-shlibdeps computes: '$computed'"
+qt_owner=$(dpkg-query -S "*/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/libQt6Core.so.6" | head -n1 | cut -d: -f1)
+qt_abi=$(dpkg-query -W -f='${Provides}' "$qt_owner" | grep -oE 'qt6-base-(private-)?abi \(= [^)]+\)')
+[ -n "$qt_abi" ] || fail "$qt_owner provides no Qt ABI to depend on"
+[ "$depends" = "$qt_abi, $computed" ] || fail "Depends is not what dpkg-shlibdeps computes and $qt_abi: '$computed'"
 # One dependency a line: "name" or "name (>= version)".
 dependencies=$(sed 's/, /\n/g' <<<"$depends")
 depends_on() {  # name
@@ -73,9 +82,10 @@ for lib in $(objdump -p "$tree/usr/bin/quillopaint" | awk '$1 == "NEEDED" { prin
         fail "$lib comes from $owner, which Depends does not name"
     fi
 done
+# Debian 13's Qt libraries carry the 64-bit time suffix.
 for name in libqt6widgets6 libqt6gui6 libqt6core6 libc6 libstdc++6; do
-    awk -v name="$name" '$1 == name && $2 == "(>=" { found = 1 } END { exit !found }' <<<"$dependencies" \
-        || fail "Depends lacks $name with a lower bound"
+    awk -v name="$name" '($1 == name || $1 == name "t64") && $2 == "(>=" { found = 1 } END { exit !found }' \
+        <<<"$dependencies" || fail "Depends lacks $name with a lower bound"
 done
 if grep -Eq "asan|ubsan|gtest|benchmark" <<<"$depends"; then
     fail "Depends names a build tool's library"
@@ -122,7 +132,7 @@ grep -q "<release version=\"$version\"" "$metainfo" || fail "the metadata has no
 grep -q '<project_license>[^@<]\+</project_license>' "$metainfo" || fail "the metadata's licence is not filled in"
 zcat "$tree/usr/share/doc/quillopaint/changelog.gz" >"$work/changelog"
 changelog_version=$(dpkg-parsechangelog -l "$work/changelog" -S Version)
-[ "$changelog_version" = "$version" ] || fail "the changelog's latest entry is $changelog_version, not $version"
+[ "$changelog_version" = "$package_version" ] || fail "the changelog's latest entry is $changelog_version, not $package_version"
 # The entry names the release it is built on and for, as its Depends are.
 distribution=$(dpkg-parsechangelog -l "$work/changelog" -S Distribution)
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
