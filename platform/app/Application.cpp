@@ -42,7 +42,6 @@ TApplication::~TApplication()
 
 void TApplication::SetTitle(const QString& title)
 {
-    title_ = title;
     SetErrorBoxCaption(title);
     // Only the name: a display name would be appended to every window's title bar.
     QApplication::setApplicationName(title);

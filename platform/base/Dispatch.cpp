@@ -23,8 +23,6 @@ void Dispatch(const std::function<void()>& handler)
 {
     try {
         handler();
-    } catch (const painting::PaintError& error) {
-        ShowException(QString::fromStdString(error.what()));
     } catch (const std::bad_alloc&) {
         ShowException(QString::fromLatin1(painting::kOutOfResources));
     } catch (const std::exception& error) {
