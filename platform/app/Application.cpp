@@ -2,7 +2,7 @@
 
 #include "Accessibility.h"
 #include "Form.h"
-#include "QtImage.h"
+#include "Glyph.h"
 
 #include <QFile>
 #include <QStyleFactory>
