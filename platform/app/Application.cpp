@@ -1,8 +1,10 @@
 #include "Application.h"
 
 #include "Accessibility.h"
+#include "ErrorBox.h"
 #include "Form.h"
 #include "Glyph.h"
+#include "OwnerWindow.h"
 
 #include <QFile>
 #include <QStyleFactory>
