@@ -24,8 +24,8 @@ Image::Image(int width, int height, PixelFormat format)
         if (!indices_)
             throw PaintError(kOutOfResources);
         nearestCache_ = std::make_unique<NearestCacheEntry[]>(kNearestCacheSize);
-        if (IndexColour(0) != clBlack)
-            std::fill_n(pixels_.get(), std::size_t(count), IndexColour(0));
+        if (IndexColor(0) != clBlack)
+            std::fill_n(pixels_.get(), std::size_t(count), IndexColor(0));
     } else if (storage_ == Storage::Masked) {
         // Value 0 decodes to black, which the zeroed pixels already are.
         values_ = MakeRaster<std::uint32_t>(std::size_t(count));
@@ -67,7 +67,7 @@ TColor Image::Representable(TColor colour) const
     case Storage::Direct:
         return colour;
     case Storage::Indexed:
-        return IndexColour(NearestIndex(colour));
+        return IndexColor(NearestIndex(colour));
     case Storage::Masked:
         return codec_.Decode(codec_.Encode(colour));
     }
@@ -112,7 +112,7 @@ void Image::StoreConverted(int x, int y, TColor colour)
     if (storage_ == Storage::Indexed) {
         std::uint8_t index = NearestIndex(colour);
         IndexRow(y)[x] = index;
-        Row(y)[x] = IndexColour(index);
+        Row(y)[x] = IndexColor(index);
     } else {
         const std::uint32_t value = codec_.Encode(colour);
         ValueRow(y)[x] = value;

@@ -62,7 +62,7 @@ public:
     // The table entry nearest to the colour; an indexed image only.
     std::uint8_t NearestIndex(TColor colour) const;
     // The colour an index stands for, by TableColour's rule.
-    TColor IndexColour(std::uint8_t index) const { return TableColour(format_.palette, index); }
+    TColor IndexColor(std::uint8_t index) const { return TableColour(format_.palette, index); }
 
 private:
     void StoreConverted(int x, int y, TColor colour);

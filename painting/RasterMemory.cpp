@@ -12,13 +12,19 @@ namespace {
 // Below this a plain calloc is as fast and wastes no address space.
 constexpr std::size_t kMappedThreshold = std::size_t(4) << 20;
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// A mapping is whole huge pages, so that the kernel can back all of it with them.
+std::size_t MappedLength(std::size_t bytes)
+{
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
 } // namespace
 
 void* AllocateRaster(std::size_t bytes)
 {
 #if defined(__linux__)
     if (bytes >= kMappedThreshold) {
-        std::size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        const std::size_t length = MappedLength(bytes);
         void* memory = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED)
             return nullptr;
@@ -33,8 +39,7 @@ void RasterRelease::operator()(void* memory) const
 {
 #if defined(__linux__)
     if (bytes >= kMappedThreshold) {
-        std::size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        munmap(memory, length);
+        munmap(memory, MappedLength(bytes));
         return;
     }
 #endif

@@ -7,15 +7,16 @@
 
 #include <ostream>
 #include <string>
+#include <type_traits>
 
 namespace tabletest {
 
-// Failure messages name a table row rather than dump its bytes.
+// A table row: any type with a `name` member.
 template <typename T>
-requires requires(const T& row)
-{
-    row.name;
-}
+concept NamedRow = std::is_member_object_pointer_v<decltype(&T::name)>;
+
+// Failure messages name a table row rather than dump its bytes.
+template <NamedRow T>
 void PrintTo(const T& row, std::ostream* os)
 {
     *os << row.name;

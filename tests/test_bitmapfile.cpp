@@ -132,7 +132,7 @@ protected:
     }
     static ino_t Inode(const QString& path)
     {
-        struct stat status {};
+        struct stat status = {};
         ::stat(QFile::encodeName(path).constData(), &status);
         return status.st_ino;
     }
@@ -457,7 +457,7 @@ constexpr gid_t kNoGroup = 65534;
 
 struct stat StatusOf(const QString& path)
 {
-    struct stat status {};
+    struct stat status = {};
     ::stat(QFile::encodeName(path).constData(), &status);
     return status;
 }

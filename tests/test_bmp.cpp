@@ -453,7 +453,7 @@ struct MaskCase {
 
 class MaskTest : public testing::TestWithParam<MaskCase> {};
 
-TEST_P(MaskTest, PixelsMatchUnpackMaskedAndSaveWhatTheyShow)
+TEST_P(MaskTest, PixelsMatchTheMaskCodecAndSaveWhatTheyShow)
 {
     const MaskCase& c = GetParam();
     const int width = 256, height = 256;

@@ -3,6 +3,7 @@
 #include "GuiTest.h"
 
 #include "AccessKeys.h"
+#include "Dispatch.h"
 #include "FormLoader.h"
 #include "QtColors.h"
 
@@ -461,7 +462,7 @@ private slots:
         bool later = false;
         QString text = ErrorBoxOf(
             [&] {
-                Application->Dispatch([&] { throw painting::PaintError(message.toStdString()); });
+                Dispatch([&] { throw painting::PaintError(message.toStdString()); });
                 later = true;
             },
             &caption, &icon);
@@ -475,7 +476,7 @@ private slots:
     {
         PressPointer(fmMain->imMain, Qt::LeftButton, QPoint(10, 10));
         QVERIFY(Painting);
-        ErrorBoxOf([] { Application->Dispatch([] { throw painting::PaintError("Boom"); }); });
+        ErrorBoxOf([] { Dispatch([] { throw painting::PaintError("Boom"); }); });
         QVERIFY(!Painting);
     }
 

@@ -205,7 +205,7 @@ TEST(SprayStamp, IndexedPictureStoresTheNearestTableColour)
             const TColor old = before[y * kWidth + x];
             const TColor expected = d < 2500 ? image.Representable(Blend(old, 0x0000FF, d)) : old;
             ASSERT_EQ(image.Pixel(x, y), expected) << x << "," << y;
-            ASSERT_EQ(image.IndexColour(image.IndexRow(y)[x]), expected) << x << "," << y;
+            ASSERT_EQ(image.IndexColor(image.IndexRow(y)[x]), expected) << x << "," << y;
         }
     }
 }

@@ -16,13 +16,13 @@ namespace art {
 
 namespace {
 
-struct NamedColour {
+struct NamedColor {
     std::string_view name;
     TColor colour;
 };
 
 // The classic 16 colours, in the order of a 4-bit colour table.
-constexpr NamedColour kClassic[16] = {
+constexpr NamedColor kClassic[16] = {
     {"black", painting::RGB(0, 0, 0)},      {"maroon", painting::RGB(128, 0, 0)},
     {"green", painting::RGB(0, 128, 0)},    {"olive", painting::RGB(128, 128, 0)},
     {"navy", painting::RGB(0, 0, 128)},     {"purple", painting::RGB(128, 0, 128)},
@@ -73,7 +73,7 @@ std::vector<std::string> Words(std::string_view line)
     return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
-std::optional<TColor> ParseColour(const std::string& text)
+std::optional<TColor> ParseColor(const std::string& text)
 {
     for (const auto& entry : kClassic)
         if (text == entry.name)
@@ -162,7 +162,7 @@ Art ReadArt(const fs::path& path)
             if (art.legend.count(c))
                 fail(std::string("'") + c + "' is in the legend twice (line " + std::to_string(art.legend[c].line)
                      + ")");
-            const auto colour = ParseColour(words[1]);
+            const auto colour = ParseColor(words[1]);
             if (!colour)
                 fail("'" + words[1] + "' is neither one of the 16 colour names nor #RRGGBB");
             art.legend[c] = {*colour, lineNumber, false};

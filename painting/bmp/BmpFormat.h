@@ -17,6 +17,8 @@ inline constexpr const char* kStreamReadError = "Stream read error";
 
 namespace painting::bmp {
 
+// The headers as Microsoft documents them (BITMAPFILEHEADER, BITMAPCOREHEADER, BITMAPINFOHEADER,
+// BITMAPV4HEADER, BITMAPV5HEADER in wingdi.h), and IBM's OS/2 2.x BITMAPINFOHEADER2.
 inline constexpr std::uint32_t kFileHeaderSize = 14;
 inline constexpr std::uint32_t kCoreHeaderSize = 12;    // OS/2 1.x: 16-bit sizes, 3-byte table entries
 inline constexpr std::uint32_t kShortInfoSize = 16;     // OS/2 2.x may stop after the bit count
@@ -28,6 +30,8 @@ inline constexpr std::uint32_t kLongestHeader = 124;
 inline constexpr std::uint32_t kMasksSize = 12;
 inline constexpr std::size_t kMaxTableEntries = 256;
 
+// The information header's compression field: BI_RGB, BI_RLE8, BI_RLE4, BI_BITFIELDS, BI_JPEG,
+// BI_PNG and BI_ALPHABITFIELDS in Microsoft's numbering; OS/2 2.x gives 3 and 4 its own meanings.
 inline constexpr std::uint32_t kCompressionNone = 0;
 inline constexpr std::uint32_t kCompressionRle8 = 1;
 inline constexpr std::uint32_t kCompressionRle4 = 2;

@@ -122,8 +122,6 @@ bool IsCompressedKind(Kind kind)
 
 } // namespace
 
-// Whether the file header's data offset can be believed: not into the headers, not past
-// the end.
 std::uint64_t DataStart(std::uint32_t dataOffset, std::uint64_t tableEnd, std::uint64_t fileSize)
 {
     return dataOffset >= tableEnd && dataOffset <= fileSize ? dataOffset : tableEnd;

@@ -98,8 +98,8 @@ private:
     std::uint64_t position_ = 0;
 };
 
-// Whether the file header's data offset can be believed: not into the headers, not past
-// the end.
+// Where the pixel data starts: at the file header's data offset where it can be believed
+// (not into the headers, not past the end), else right after the colour table.
 std::uint64_t DataStart(std::uint32_t dataOffset, std::uint64_t tableEnd, std::uint64_t fileSize);
 
 // Everything before the pixel data, checked.

@@ -1,8 +1,10 @@
 #include "Application.h"
 
 #include "Accessibility.h"
+#include "ErrorBox.h"
 #include "Form.h"
-#include "QtImage.h"
+#include "Glyph.h"
+#include "OwnerWindow.h"
 
 #include <QFile>
 #include <QStyleFactory>
@@ -42,7 +44,6 @@ TApplication::~TApplication()
 
 void TApplication::SetTitle(const QString& title)
 {
-    title_ = title;
     SetErrorBoxCaption(title);
     // Only the name: a display name would be appended to every window's title bar.
     QApplication::setApplicationName(title);

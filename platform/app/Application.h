@@ -1,5 +1,5 @@
-// The application object over QApplication: the title, the main form, the run loop, and
-// the one place where every failure of a handler ends up, shown in the error box.
+// The application object over QApplication: the title, the main form and the run loop. A
+// failure while a form is built is shown in the error box, as base's Dispatch shows a handler's.
 #pragma once
 
 #include "Dispatch.h"
@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <new>
 
@@ -21,7 +20,6 @@ public:
     TApplication& operator=(const TApplication&) = delete;
 
     void Initialize() {}
-    QString Title() const { return title_; }
     void SetTitle(const QString& title);
 
     // Creates the form; the first one becomes the main form. `reference` points at the form
@@ -50,21 +48,10 @@ public:
     // Shows the main form and processes events until it closes.
     void Run();
 
-    // Runs a handler; anything it raises is stopped here and shown, and the program goes on.
-    void Dispatch(const std::function<void()>& handler) { ::Dispatch(handler); }
-    void ShowException(const QString& message) { ::ShowException(message); }
-    // The message as the error box shows it, after the full-stop rule.
-    static QString MessageForDisplay(const QString& message) { return ::MessageForDisplay(message); }
-
-    // The control that holds the pointer for a left drag, told when the error box takes it.
-    void SetCaptureControl(std::function<void()> cancel) { ::SetCaptureControl(std::move(cancel)); }
-    void ReleaseCapture() { ::ReleaseCapture(); }
-
 private:
     void AdoptForm(std::unique_ptr<TForm> form);
 
     std::unique_ptr<QApplication> qt_;
-    QString title_;
     std::unique_ptr<TForm> mainForm_;
 };
 

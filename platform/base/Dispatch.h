@@ -1,24 +1,12 @@
-// Where every failure of a handler ends up: the error box, over the window the user works in,
-// after the control that held the pointer has let it go. Controls run their handlers here.
+// Runs the handlers of controls: a failure stops the handler and is shown in the error box,
+// and the program goes on with the next event.
 #pragma once
 
-#include <QString>
+// ImageView.cpp and CommonDialog.cpp still find the capture and the owner window here.
+#include "Capture.h"
+#include "OwnerWindow.h"
 
 #include <functional>
 
-class QWidget;
-
 // Runs a handler; anything it raises is stopped here and shown, and the program goes on.
 void Dispatch(const std::function<void()>& handler);
-void ShowException(const QString& message);
-// The message as the error box shows it, after the full-stop rule.
-QString MessageForDisplay(const QString& message);
-
-// The control that holds the pointer for a left drag, told when the error box takes it.
-void SetCaptureControl(std::function<void()> cancel);
-void ReleaseCapture();
-
-// The error box's caption, and the window it and the dialogs open over when none is active.
-void SetErrorBoxCaption(const QString& caption);
-void SetDefaultOwnerWindow(QWidget* window);
-QWidget* DefaultOwnerWindow();

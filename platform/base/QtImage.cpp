@@ -1,12 +1,5 @@
 #include "QtImage.h"
 
-#include "BmpReader.h"
-#include "PaintError.h"
-
-#include <QFile>
-
-#include <span>
-
 namespace {
 
 // 0x00BBGGRR to 0xFFRRGGBB: swap red and blue, make it opaque. Qt's own code leaves the
@@ -47,14 +40,4 @@ QImage ToQImage(const painting::Image& image, QRect area)
 QImage ToQImage(const painting::Image& image)
 {
     return ToQImage(image, QRect(0, 0, image.Width(), image.Height()));
-}
-
-QImage LoadGlyph(const QString& resource)
-{
-    QFile file(resource);
-    if (!file.open(QIODevice::ReadOnly))
-        throw painting::PaintError("Resource " + resource.toStdString() + " not found");
-    const QByteArray bytes = file.readAll();
-    auto data = std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
-    return ToQImage(painting::DecodeBmp(data));
 }

@@ -66,8 +66,8 @@ void DropResizeHandles(QWidget& window)
     // close (window managers maximize only what they may resize). Decorations: border,
     // title, menu, minimize and maximize buttons; no resize handles.
     const std::uint32_t hints[5] = {0x3, 0x2 | 0x4 | 0x8 | 0x10 | 0x20, 0x2 | 0x8 | 0x10 | 0x20 | 0x40, 0, 0};
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window.internalWinId()), atom->atom,
-                        atom->atom, 32, 5, hints);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window.internalWinId()), atom->atom, atom->atom,
+                        32, 5, hints);
     xcb_flush(connection);
     std::free(atom);
 }

@@ -1,5 +1,5 @@
 // The main menu and its items over QMenuBar, QMenu and QAction; items fire OnClick
-// through the application object, and access keys are assigned as each level is built.
+// through base's Dispatch, and access keys are assigned as each level is built.
 #pragma once
 
 #include "Types.h"
@@ -24,7 +24,6 @@ public:
     TNotifyEvent OnClick;
 
     void Add(TMenuItem* item) { items_.push_back(item); }
-    const std::vector<TMenuItem*>& Items() const { return items_; }
     bool IsLine() const { return Caption == QLatin1String("-"); }
     void Click();
 
@@ -47,7 +46,6 @@ public:
     explicit TMainMenu(QObject* owner);
 
     void Add(TMenuItem* item) { items_.push_back(item); }
-    const std::vector<TMenuItem*>& Items() const { return items_; }
     QMenuBar* CreateMenuBar(QWidget* form);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "AccessibleNotice.h"
 #include "Dispatch.h"
+#include "Glyph.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,25 +10,11 @@
 
 namespace {
 
-// The glyph with its transparent colour, taken from the bottom-left pixel, cut out.
-QPixmap TransparentGlyph(const QImage& glyph)
-{
-    QImage result = glyph.convertToFormat(QImage::Format_ARGB32);
-    const QRgb key = glyph.pixel(0, glyph.height() - 1);
-    for (int y = 0; y < result.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
-        for (int x = 0; x < result.width(); ++x)
-            if ((line[x] & 0xFFFFFF) == (key & 0xFFFFFF))
-                line[x] = 0;
-    }
-    return QPixmap::fromImage(result);
-}
-
 // A disabled glyph: the pure black pixels embossed, a highlight offset under a shadow.
 // Keyed pixels are transparent, so a glyph keyed on black has no silhouette.
 QPixmap EmbossedGlyph(const QImage& glyph, const QPalette& palette)
 {
-    const QRgb key = glyph.pixel(0, glyph.height() - 1) & 0xFFFFFF;
+    const QRgb key = GlyphKey(glyph);
     QImage silhouette(glyph.size(), QImage::Format_ARGB32);
     silhouette.fill(Qt::transparent);
     for (int y = 0; y < glyph.height(); ++y)

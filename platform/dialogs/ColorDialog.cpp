@@ -46,7 +46,7 @@ QString SlotText(quint32 value)
 
 bool TColorDialog::Execute()
 {
-    QtDialogStateShield shield;
+    DialogStateShield shield;
     QColorDialog dialog(OwnerWindow());
     dialog.setOptions(QColorDialog::DontUseNativeDialog);
 

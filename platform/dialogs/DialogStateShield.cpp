@@ -9,7 +9,7 @@ namespace {
 int shieldDepth = 0;
 }
 
-QtDialogStateShield::QtDialogStateShield()
+DialogStateShield::DialogStateShield()
 {
     if (shieldDepth++ > 0)
         return;
@@ -19,7 +19,7 @@ QtDialogStateShield::QtDialogStateShield()
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
 }
 
-QtDialogStateShield::~QtDialogStateShield()
+DialogStateShield::~DialogStateShield()
 {
     if (--shieldDepth > 0)
         return;

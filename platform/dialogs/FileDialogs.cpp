@@ -70,7 +70,7 @@ bool TOpenDialog::Execute()
 
 bool TOpenDialog::Run(bool saving)
 {
-    QtDialogStateShield shield;
+    DialogStateShield shield;
     QFileDialog dialog(OwnerWindow());
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite
                       | QFileDialog::HideNameFilterDetails);

@@ -1,13 +1,12 @@
 #include "PicturePreview.h"
 
 #include "CommonDialog.h"
-#include "QtImage.h"
+#include "Glyph.h"
 #include "ShrunkImage.h"
 
 #include "BitmapFile.h"
 #include "Image.h"
 
-#include <QBitmap>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
@@ -34,13 +33,10 @@ constexpr qint64 kLargestFile = qint64(256) << 20;
 // worker so that the dialog only ever scales a small image.
 constexpr int kLargestShownSide = 2048;
 
-// The button's glyph with its transparent colour, the bottom-left pixel, cut out.
+// The button's glyph, cut out as a speed button's is.
 QIcon PreviewGlyph()
 {
-    QPixmap glyph = QPixmap::fromImage(LoadGlyph(QStringLiteral(":/glyphs/preview.bmp")));
-    if (!glyph.isNull())
-        glyph.setMask(glyph.createMaskFromColor(glyph.toImage().pixelColor(0, glyph.height() - 1)));
-    return QIcon(glyph);
+    return QIcon(TransparentGlyph(LoadGlyph(QStringLiteral(":/glyphs/preview.bmp"))));
 }
 
 } // namespace
