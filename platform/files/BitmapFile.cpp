@@ -115,7 +115,7 @@ painting::Image ReadBitmapFile(const QString& fileName, std::chrono::millisecond
     }
     FileSource source(file.Get(), size, stream ? std::optional(streamIdleLimit) : std::nullopt);
     StoppableSource stoppable(source, stop);
-    painting::Image image = painting::DecodeBmp(stoppable, EmbeddedPictureDecoder(stop));
+    painting::Image image = painting::DecodeBmp(stoppable, painting::EmbeddedPictureDecoder(stop));
     // Only a file of length 0 is an empty picture; a stream that sent nothing ended
     // before its header.
     if (stream && source.Position() == 0)
