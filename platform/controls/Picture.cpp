@@ -1,15 +1,34 @@
 #include "Picture.h"
 
 #include "BitmapFile.h"
+#include "ProgressWindow.h"
 
+// Both read and write on a thread of their own while this one waits in the progress
+// window; a cancelled one ends as if it had not begun, without an error.
 void TBitmap::LoadFromFile(const QString& fileName)
 {
-    LoadBitmapFile(*this, fileName);
+    FileWork work;
+    painting::Image image;
+    try {
+        WaitForFileWork(FileTask::Reading, fileName, work, [&] {
+            image = ReadBitmapFile(
+                fileName, kStreamIdleLimit, [&work] { return work.cancelled.load(); }, &work);
+        });
+    } catch (const ReadAbandoned&) {
+        return;
+    }
+    // Only a whole picture replaces the one there was.
+    Assign(std::move(image));
 }
 
 void TBitmap::SaveToFile(const QString& fileName) const
 {
-    SaveBitmapFile(*this, fileName);
+    FileWork work;
+    try {
+        WaitForFileWork(FileTask::Writing, fileName, work,
+                        [&] { SaveBitmapFile(*this, fileName, NewFileRoute::Unnamed, &work); });
+    } catch (const ReadAbandoned&) {
+    }
 }
 
 TBitmap* TPicture::Bitmap()
