@@ -2,6 +2,7 @@
 // bmp_seeds FOLDER.
 #include "BmpFixtures.h"
 #include "EmbeddedFixtures.h"
+#include "PayloadWriters.h"
 
 #include <cstdio>
 #include <fstream>
@@ -19,9 +20,21 @@ int main(int argc, char** argv)
     std::vector<std::pair<std::string, bmptest::Bytes>> seeds;
     for (const bmptest::SampleFile& sample : bmptest::SampleFiles())
         seeds.emplace_back(sample.name, sample.bytes);
-    // Embedded pictures: headers that fit the BMP, for the fuzzer's stand-in decoder.
-    for (auto [name, compression, payload] : {std::tuple{"EmbeddedPng", bmptest::kPng, bmptest::PngHead(3, 2)},
-                                              std::tuple{"EmbeddedJpeg", bmptest::kJpeg, bmptest::JpegScans(3, 2, 3)}})
+    // Embedded pictures: a header alone, and whole pictures of the kinds the decoders take.
+    for (auto [name, compression, payload] : {
+             std::tuple{"EmbeddedPngHead", bmptest::kPng, bmptest::PngHead(3, 2)},
+             std::tuple{"EmbeddedJpegScans", bmptest::kJpeg, bmptest::JpegScans(3, 2, 3)},
+             std::tuple{"EmbeddedJpegArithmetic", bmptest::kJpeg, bmptest::JpegArithmeticScans(3, 2, 3, 4)},
+             std::tuple{"EmbeddedPngPalette", bmptest::kPng, bmptest::WritePng({"", PNG_COLOR_TYPE_PALETTE, 4}, 3, 2)},
+             std::tuple{"EmbeddedPngInterlaced", bmptest::kPng,
+                        bmptest::WritePng({"", PNG_COLOR_TYPE_RGB_ALPHA, 16, true}, 3, 2)},
+             std::tuple{"EmbeddedPngGrey", bmptest::kPng,
+                        bmptest::WritePng({"", PNG_COLOR_TYPE_GRAY, 2, false, true}, 3, 2)},
+             std::tuple{"EmbeddedJpeg", bmptest::kJpeg, bmptest::WriteJpeg({"", JCS_RGB, JCS_YCbCr, 2, 2}, 3, 2)},
+             std::tuple{"EmbeddedJpegProgressive", bmptest::kJpeg,
+                        bmptest::WriteJpeg({"", JCS_RGB, JCS_YCbCr, 1, 1, true, true}, 3, 2)},
+             std::tuple{"EmbeddedJpegCmyk", bmptest::kJpeg, bmptest::WriteJpeg({"", JCS_CMYK, JCS_YCCK}, 3, 2)},
+         })
         seeds.emplace_back(name, bmptest::EmbeddingFile(compression, payload, 3, 2));
     int written = 0;
     for (const auto& [name, bytes] : seeds) {

@@ -1,8 +1,10 @@
 // Any bytes either fail to decode with a PaintError or give a picture that saves and
 // loads back to the same pixels and format; pictures that hold their file's bytes are
-// checked both as held bytes and written out again at 32 bits.
+// checked both as held bytes and written out again at 32 bits. Embedded PNG and JPEG
+// pictures go to the program's own decoders, libpng and libjpeg under its limits.
 #include "BmpReader.h"
 #include "BmpWriter.h"
+#include "EmbeddedPicture.h"
 #include "PaintError.h"
 
 #include <cstdint>
@@ -72,27 +74,12 @@ void ExpectSame(const Image& a, const Image& b)
     }
 }
 
-// Stands in for the PNG and JPEG decoders: the container is what is fuzzed here, so a
-// payload with the right signature paints its bytes and any other is refused.
-void PaintPayload(EmbeddedFormat format, std::span<const std::uint8_t> payload, Image& picture)
-{
-    const bool png =
-        payload.size() >= 4 && payload[0] == 0x89 && payload[1] == 'P' && payload[2] == 'N' && payload[3] == 'G';
-    const bool jpeg = payload.size() >= 2 && payload[0] == 0xFF && payload[1] == 0xD8;
-    if (format == EmbeddedFormat::Png ? !png : !jpeg)
-        throw PaintError(kBitmapNotValid);
-    std::size_t at = 0;
-    for (int y = 0; y < picture.Height() && at < payload.size(); ++y)
-        for (int x = 0; x < picture.Width() && at < payload.size(); ++x, ++at)
-            picture.SetPixel(x, y, RGB(payload[at], std::uint8_t(payload[at] ^ 0x55), std::uint8_t(payload[at] * 3)));
-}
-
 void ExpectRoundTrip(const Image& image)
 {
     const std::vector<std::uint8_t> saved = EncodeBmp(image);
     Image again;
     try {
-        again = DecodeBmp(saved, PaintPayload);
+        again = DecodeBmp(saved, EmbeddedPictureDecoder());
     } catch (const PaintError& e) {
         std::fprintf(stderr, "our own file was refused: %s\n", e.what());
         std::abort();
@@ -108,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     Image image;
     try {
-        image = DecodeBmp({data, size}, PaintPayload);
+        image = DecodeBmp({data, size}, EmbeddedPictureDecoder());
     } catch (const PaintError&) {
         return 0;
     }

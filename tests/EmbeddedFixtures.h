@@ -49,6 +49,19 @@ inline Bytes PngHead(std::uint32_t width, std::uint32_t height)
     return png;
 }
 
+// A 1 x 1 PNG whose chunk of `type` after the header claims 2^31 - 1 bytes and holds a few.
+inline Bytes PngClaimingAHugeChunk(const char (&type)[5])
+{
+    Bytes png = PngHead(1, 1);
+    BigEndian out{png};
+    const std::size_t start = png.size() + 4;
+    out.U32(0x7FFFFFFF)
+        .Put({std::uint8_t(type[0]), std::uint8_t(type[1]), std::uint8_t(type[2]), std::uint8_t(type[3])});
+    out.Put({'k', 'e', 'y', 0, 't', 'e', 'x', 't'});
+    out.U32(Crc32(png.data() + start, png.size() - start));
+    return png;
+}
+
 // A 1 x 1 GIF.
 inline Bytes Gif()
 {
@@ -134,6 +147,31 @@ inline Bytes JpegScans(int width, int height, int acScans, int frameWidth = 0, i
             left -= run;
         }
         bits.Flush();
+    }
+    out.Put({0xFF, 0xD9});
+    return jpeg;
+}
+
+// A progressive arithmetic-coded JPEG of `components` channels whose `scans` scans are
+// each a first DC scan of every channel with no data at all: an arithmetic decoder reads
+// zeros past the end of its data, so each scan is a pass over every block for a few bytes.
+inline Bytes JpegArithmeticScans(int width, int height, int components, int scans)
+{
+    Bytes jpeg;
+    BigEndian out{jpeg};
+    out.Put({0xFF, 0xD8});
+    out.Put({0xFF, 0xDB}).U16(67).U8(0);
+    for (int i = 0; i < 64; ++i)
+        out.U8(1);
+    out.Put({0xFF, 0xCA}).U16(std::uint32_t(8 + 3 * components)).U8(8).U16(std::uint32_t(height));
+    out.U16(std::uint32_t(width)).U8(std::uint32_t(components));
+    for (int c = 1; c <= components; ++c)
+        out.U8(std::uint32_t(c)).U8(0x11).U8(0);
+    for (int scan = 0; scan < scans; ++scan) {
+        out.Put({0xFF, 0xDA}).U16(std::uint32_t(6 + 2 * components)).U8(std::uint32_t(components));
+        for (int c = 1; c <= components; ++c)
+            out.U8(std::uint32_t(c)).U8(0);
+        out.Put({0, 0, 0});
     }
     out.Put({0xFF, 0xD9});
     return jpeg;

@@ -25,7 +25,13 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <QElapsedTimer>
+#include <QLabel>
+
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -370,6 +376,64 @@ private slots:
         painting::Bitmap expected(610, 453);
         expected.DrawingCanvas().Rectangle(0, 0, 610, 453);
         ExpectSamePixels(Picture(), expected.Content());
+    }
+
+    // A read or a write that takes long is waited for in a progress window that comes after
+    // half a second, says what it waits for, and cancels: the picture and the files stay as
+    // they were, and no error box comes. The stream here never sends, or never takes, a byte.
+    void longOpenAndSaveAreCancelledInTheirProgressWindow_data()
+    {
+        QTest::addColumn<bool>("saving");
+        QTest::newRow("OpenOfASilentStream") << false;
+        QTest::newRow("SaveToAStreamNobodyReads") << true;
+    }
+    void longOpenAndSaveAreCancelledInTheirProgressWindow()
+    {
+        QFETCH(bool, saving);
+        New();
+        const auto pixels = [] {
+            std::vector<TColor> all;
+            for (int y = 0; y < Picture().Height(); ++y)
+                all.insert(all.end(), Picture().Row(y), Picture().Row(y) + Picture().Width());
+            return all;
+        };
+        const std::vector<TColor> before = pixels();
+        const QString fifo = Path(saving ? QStringLiteral("taker.fifo") : QStringLiteral("sender.fifo"));
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        // For a save, a reader that holds the stream open and never reads it.
+        const int reader = saving ? ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK) : -1;
+        QElapsedTimer elapsed;
+        qint64 shownAfter = 0;
+        QString what;
+        QString how;
+        bool repainted = false;
+        ModalSteps steps({TypeFileName(fifo),
+                          [&](QWidget* progress) {
+                              shownAfter = elapsed.elapsed();
+                              QCOMPARE(progress->objectName(), QStringLiteral("ProgressWindow"));
+                              what = progress->findChild<QLabel*>(QStringLiteral("what"))->text();
+                              how = progress->findChild<QLabel*>(QStringLiteral("how"))->text();
+                              // The main window still paints meanwhile.
+                              fmMain->imMain->update();
+                              repainted = QTest::qWaitForWindowExposed(fmMain);
+                              QTest::mouseClick(progress->findChild<QPushButton*>(QStringLiteral("cancel")),
+                                                Qt::LeftButton);
+                          },
+                          // No error box follows.
+                          [](QWidget*) {}});
+        elapsed.start();
+        saving ? SaveAs() : Open();
+        if (reader >= 0)
+            ::close(reader);
+        QCOMPARE(steps.Done(), std::size_t(2));
+        QVERIFY2(shownAfter >= 450, qPrintable(QString::number(shownAfter)));
+        const QString path = QFileInfo(fifo).absoluteFilePath();
+        QCOMPARE(what, (saving ? QStringLiteral("Writing \"%1\"") : QStringLiteral("Reading \"%1\"")).arg(path));
+        QCOMPARE(how, QStringLiteral("Waiting for data"));
+        QVERIFY(repainted);
+        QVERIFY(pixels() == before);
+        QVERIFY(QFileInfo(fifo).exists());
     }
 
     void saveAsReplacesAnExistingFileWithoutAsking()

@@ -6,6 +6,7 @@
 #include "BmpTest.h"
 #include "EmbeddedFixtures.h"
 #include "EmbeddedPicture.h"
+#include "PayloadWriters.h"
 
 #include "Bitmap.h"
 #include "BmpReader.h"
@@ -114,7 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"PngLargerThanItsBitmap", bmptest::kPng, Encoded(Gradient(50, 50), "png"), 40, 30},
         // A few KB whose frame claims 4000 x 4000: every scan would be a pass over it.
         Hostile{"JpegFrameLargerThanItsBitmap", bmptest::kJpeg, JpegScans(8, 8, 300, 4000, 4000), 16, 16},
-        Hostile{"JpegScanBomb", bmptest::kJpeg, JpegScans(64, 64, 5000), 64, 64}),
+        Hostile{"JpegScanBomb", bmptest::kJpeg, JpegScans(64, 64, 5000), 64, 64},
+        // Within the count of scans, but each an arithmetic-coded pass over every block of
+        // three channels without data: the decoder stops once the passes are over budget.
+        Hostile{"ArithmeticScanBomb", bmptest::kJpeg, JpegArithmeticScans(1024, 1024, 3, 400), 1024, 1024},
+        Hostile{"PngWithoutItsEnd", bmptest::kPng, Truncated(Encoded(Gradient(8, 8), "png"), 12), 8, 8}),
     RowName<Hostile>);
 
 TEST_F(EmbeddedTest, PayloadsThatFitAreDecoded)
@@ -152,7 +157,8 @@ struct MemoryCase {
     const char* name;
     EmbeddedFormat format;
     std::function<Bytes()> payload;
-    std::function<TColor(int x, int y)> expected; // none: out of memory
+    std::function<TColor(int x, int y)> expected; // none: refused
+    const char* refusal = kOutOfResources;
 };
 
 class MemoryTest : public testing::TestWithParam<MemoryCase> {};
@@ -224,7 +230,7 @@ TEST_P(MemoryTest, TellsTheTruth)
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-    EXPECT_EQ(result, c.expected ? "(no error)" : kOutOfResources);
+    EXPECT_EQ(result, c.expected ? "(no error)" : c.refusal);
 }
 
 TColor GreyAt(int x, int y)
@@ -242,26 +248,78 @@ QImage GreyGradient(QImage::Format format)
     return format == QImage::Format_Grayscale8 ? grey : grey.convertToFormat(format);
 }
 
+TColor GradientAt(int x, int y)
+{
+    return RGB(std::uint8_t(x % 256), std::uint8_t(y % 256), std::uint8_t((x + y) % 256));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Decoders, MemoryTest,
     testing::Values(
-        // Qt's image alone needs 36 MB.
-        MemoryCase{"RgbPng", EmbeddedFormat::Png, [] { return Encoded(Gradient(kSide, kSide), "png"); }, {}},
-        // The coefficients of every block, kept until the last scan, and the image.
-        MemoryCase{"ProgressiveJpeg", EmbeddedFormat::Jpeg, [] { return JpegScans(kSide, kSide, 4); }, {}},
+        // Rows go straight into the picture: a decoder's own image would need 36 MB.
+        MemoryCase{"RgbPng", EmbeddedFormat::Png, [] { return Encoded(Gradient(kSide, kSide), "png"); }, GradientAt},
+        // The coefficients of every block, kept until the last scan: 18 MB for grey ...
+        MemoryCase{"ProgressiveJpeg", EmbeddedFormat::Jpeg, [] { return JpegScans(kSide, kSide, 4); },
+                   [](int, int) { return RGB(128, 128, 128); }},
+        // ... and 54 MB for colour, which is more than there is.
+        MemoryCase{"ProgressiveColourJpeg",
+                   EmbeddedFormat::Jpeg,
+                   [] { return WriteJpeg({"", JCS_RGB, JCS_YCbCr, 1, 1, true}, kSide, kSide); },
+                   {}},
         // Read at a byte a pixel, which fits; converted to 32 bits by Qt, it would not.
         MemoryCase{"GreyPng", EmbeddedFormat::Png,
                    [] { return Encoded(GreyGradient(QImage::Format_Grayscale8), "png"); }, GreyAt},
         MemoryCase{"PalettePng", EmbeddedFormat::Png,
-                   [] { return Encoded(GreyGradient(QImage::Format_Indexed8), "png"); }, GreyAt}),
+                   [] { return Encoded(GreyGradient(QImage::Format_Indexed8), "png"); }, GreyAt},
+        // Chunks that claim 2 GB are passed over unread, not allocated.
+        MemoryCase{"TextChunkOfTwoGigabytes",
+                   EmbeddedFormat::Png,
+                   [] { return PngClaimingAHugeChunk("tEXt"); },
+                   {},
+                   kBitmapNotValid},
+        MemoryCase{"CompressedTextOfTwoGigabytes",
+                   EmbeddedFormat::Png,
+                   [] { return PngClaimingAHugeChunk("zTXt"); },
+                   {},
+                   kBitmapNotValid},
+        MemoryCase{"InternationalTextOfTwoGigabytes",
+                   EmbeddedFormat::Png,
+                   [] { return PngClaimingAHugeChunk("iTXt"); },
+                   {},
+                   kBitmapNotValid},
+        MemoryCase{"SuggestedPaletteOfTwoGigabytes",
+                   EmbeddedFormat::Png,
+                   [] { return PngClaimingAHugeChunk("sPLT"); },
+                   {},
+                   kBitmapNotValid}),
     RowName<MemoryCase>);
+
+// A picture that keeps its blocks for several scans needs them all at once: past libjpeg's
+// bound it is refused before they are allocated, and a single scan needs none of them.
+TEST_F(EmbeddedTest, JpegBlocksBeyondTheBoundAreRefusedUnallocated)
+{
+    Image picture(4096, 4096, DisplayFormat());
+    // Four channels of 4096 x 4096: 128 MB of blocks.
+    EXPECT_EQ(
+        ErrorOf([&] { DecodeEmbeddedPicture(EmbeddedFormat::Jpeg, JpegArithmeticScans(4096, 4096, 4, 2), picture); }),
+        kOutOfResources);
+    EXPECT_EQ(picture.Pixel(0, 0), clBlack);
+    // Three fit.
+    Image smaller(1024, 1024, DisplayFormat());
+    EXPECT_EQ(
+        ErrorOf([&] { DecodeEmbeddedPicture(EmbeddedFormat::Jpeg, JpegArithmeticScans(1024, 1024, 3, 2), smaller); }),
+        "(no error)");
+}
 
 // Abandoned: the read stops at the next chunk once it is no longer wanted.
 
 TEST_F(EmbeddedTest, DecodeStopsWhenAsked)
 {
-    for (const auto& [format, payload] : {std::pair{EmbeddedFormat::Jpeg, JpegScans(256, 256, kMaxJpegScans - 1)},
-                                          std::pair{EmbeddedFormat::Png, Encoded(Gradient(256, 256), "png")}}) {
+    for (const auto& [format, payload] :
+         {std::pair{EmbeddedFormat::Jpeg, JpegScans(256, 256, kMaxJpegScans - 1)},
+          std::pair{EmbeddedFormat::Png, Encoded(Gradient(256, 256), "png")},
+          std::pair{EmbeddedFormat::Jpeg, JpegArithmeticScans(256, 256, 3, 100)},
+          std::pair{EmbeddedFormat::Png, WritePng({"", PNG_COLOR_TYPE_RGB_ALPHA, 16, true}, 256, 256)}}) {
         Image picture(256, 256, DisplayFormat());
         int asked = 0;
         int askedAfterStop = 0;
@@ -273,8 +331,8 @@ TEST_F(EmbeddedTest, DecodeStopsWhenAsked)
         };
         EXPECT_THROW(DecodeEmbeddedPicture(format, payload, picture, stop), ReadAbandoned);
         EXPECT_GE(askedAfterStop, 1);
-        // The reader gave up reading at the first refusal.
-        EXPECT_LE(askedAfterStop, 3);
+        // The decoder gave up at the first refusal.
+        EXPECT_EQ(askedAfterStop, 1);
     }
 }
 

@@ -15,7 +15,8 @@ enum class EmbeddedFormat { Jpeg, Png };
 // of many thousands is built to hold the reader for minutes. libjpeg-turbo's TurboJPEG
 // interface refuses past 500 when asked to limit scans, and so do we; and since a pass
 // costs in proportion to the picture, no more passes than 500 over 4096 x 4096 pixels
-// (32 over the largest picture the program takes), about two seconds of decoding.
+// (32 over the largest picture the program takes). The decoder's own work budget
+// (JpegDecoder.h) is finer: it counts channels and coding too.
 inline constexpr int kMaxJpegScans = 500;
 inline constexpr std::uint64_t kMaxJpegScanPixels = std::uint64_t(kMaxJpegScans) * 4096 * 4096;
 

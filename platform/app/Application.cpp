@@ -5,6 +5,7 @@
 #include "Form.h"
 #include "Glyph.h"
 #include "OwnerWindow.h"
+#include "ProgressWindow.h"
 
 #include <QFile>
 #include <QStyleFactory>
@@ -28,6 +29,8 @@ TApplication::TApplication(int& argc, char** argv)
     // One look on every desktop, and the classic button and panel shapes drawn the same way.
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     InstallAccessibility();
+    // A picture is read and written on a thread of its own while the window shows its progress.
+    SetFileWorkWaiter(&WaitForFileWork);
     if (QFile::exists(kApplicationIcon))
         QApplication::setWindowIcon(QPixmap::fromImage(LoadGlyph(kApplicationIcon)));
     // Names the desktop entry the windows belong to, so docks group them under its icon.
@@ -38,8 +41,10 @@ TApplication::TApplication(int& argc, char** argv)
 TApplication::~TApplication()
 {
     mainForm_.reset();
-    if (Application == this)
+    if (Application == this) {
+        SetFileWorkWaiter(nullptr);
         Application = nullptr;
+    }
 }
 
 void TApplication::SetTitle(const QString& title)

@@ -2,14 +2,31 @@
 
 #include "BitmapFile.h"
 
+// Both read and write as the application waits for file work (on a thread of their own,
+// while this one shows the progress window); a cancelled one ends as if it had not begun, without an error.
 void TBitmap::LoadFromFile(const QString& fileName)
 {
-    LoadBitmapFile(*this, fileName);
+    FileWork work;
+    painting::Image image;
+    try {
+        RunFileWork(FileTask::Reading, fileName, work, [&] {
+            image = ReadBitmapFile(fileName, kStreamIdleLimit, [&work] { return work.cancelled.load(); }, &work);
+        });
+    } catch (const ReadAbandoned&) {
+        return;
+    }
+    // Only a whole picture replaces the one there was.
+    Assign(std::move(image));
 }
 
 void TBitmap::SaveToFile(const QString& fileName) const
 {
-    SaveBitmapFile(*this, fileName);
+    FileWork work;
+    try {
+        RunFileWork(FileTask::Writing, fileName, work,
+                    [&] { SaveBitmapFile(*this, fileName, NewFileRoute::Unnamed, &work); });
+    } catch (const ReadAbandoned&) {
+    }
 }
 
 TBitmap* TPicture::Bitmap()

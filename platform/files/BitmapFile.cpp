@@ -29,9 +29,12 @@ class FileSource : public painting::ByteSource {
 public:
     // A stream (a pipe or a device) is waited for, up to `idleLimit` at a time; a file is
     // read as far as it goes.
-    FileSource(int fd, std::optional<std::uint64_t> size, std::optional<std::chrono::milliseconds> idleLimit)
-        : fd_(fd), size_(size), idleLimit_(idleLimit)
+    FileSource(int fd, std::optional<std::uint64_t> size, std::optional<std::chrono::milliseconds> idleLimit,
+               const StopRequest& stop, FileWork* work)
+        : fd_(fd), size_(size), idleLimit_(idleLimit), stop_(stop), work_(work)
     {
+        if (work_ && size_)
+            work_->total = *size_;
     }
 
     std::size_t Read(std::span<std::uint8_t> into) override
@@ -53,6 +56,8 @@ public:
             throw PaintError(painting::kStreamReadError);
         }
         position_ += got;
+        if (work_)
+            work_->done = position_;
         return got;
     }
     std::optional<std::uint64_t> Remaining() const override
@@ -68,31 +73,42 @@ private:
     bool AwaitData()
     {
         using Clock = std::chrono::steady_clock;
-        const Clock::time_point deadline = Clock::now() + *idleLimit_;
+        const Clock::time_point start = Clock::now();
+        const Clock::time_point deadline = start + *idleLimit_;
         for (;;) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0)
                 return false;
             pollfd wanted{fd_, POLLIN, 0};
-            const int ready = ::poll(&wanted, 1, int(std::min<std::int64_t>(left.count(), 60'000)));
+            // In short waits, so that a stop is heard while the stream is silent.
+            const int ready = ::poll(&wanted, 1, int(std::min<std::int64_t>(left.count(), kWaitSlice.count())));
+            if (work_)
+                work_->waiting = ready <= 0 && Clock::now() - start >= kSilence;
             // Data, the writer gone, or an error, which the read then reports.
             if (ready > 0)
                 return true;
+            StopIfAsked(stop_);
             if (ready < 0 && errno != EINTR)
                 throw PaintError(painting::kStreamReadError);
         }
     }
 
+    static constexpr std::chrono::milliseconds kWaitSlice{50};
+    // How long a stream is silent before the window says it waits for data.
+    static constexpr std::chrono::milliseconds kSilence{300};
+
     int fd_;
     std::optional<std::uint64_t> size_;
     std::optional<std::chrono::milliseconds> idleLimit_;
+    const StopRequest& stop_;
+    FileWork* work_;
     std::uint64_t position_ = 0;
 };
 
 } // namespace
 
 painting::Image ReadBitmapFile(const QString& fileName, std::chrono::milliseconds streamIdleLimit,
-                               const StopRequest& stop)
+                               const StopRequest& stop, FileWork* work)
 {
     const QByteArray path = QFile::encodeName(fileName);
     // Not blocking: a FIFO without a writer would hold the program at the open for ever;
@@ -113,9 +129,9 @@ painting::Image ReadBitmapFile(const QString& fileName, std::chrono::millisecond
         size = std::uint64_t(status.st_size);
         ::posix_fadvise(file.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    FileSource source(file.Get(), size, stream ? std::optional(streamIdleLimit) : std::nullopt);
+    FileSource source(file.Get(), size, stream ? std::optional(streamIdleLimit) : std::nullopt, stop, work);
     StoppableSource stoppable(source, stop);
-    painting::Image image = painting::DecodeBmp(stoppable, EmbeddedPictureDecoder(stop));
+    painting::Image image = painting::DecodeBmp(stoppable, painting::EmbeddedPictureDecoder(stop));
     // Only a file of length 0 is an empty picture; a stream that sent nothing ended
     // before its header.
     if (stream && source.Position() == 0)

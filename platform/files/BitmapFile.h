@@ -5,6 +5,7 @@
 #include "Bitmap.h"
 #include "BmpReader.h"
 #include "EmbeddedPicture.h"
+#include "FileWork.h"
 
 #include <QString>
 
@@ -18,9 +19,10 @@ inline constexpr std::chrono::milliseconds kStreamIdleLimit{10'000};
 void LoadBitmapFile(painting::Bitmap& bitmap, const QString& fileName);
 // The file's picture, embedded PNG and JPEG pictures included. A stream is read to its
 // end, waiting for its writer up to `streamIdleLimit` at a time; only a regular file of
-// length 0 is an empty picture. Throws PaintError, and ReadAbandoned once `stop` says so.
+// length 0 is an empty picture. Throws PaintError, and ReadAbandoned once `stop` says so,
+// which a stream's wait asks too. `work`, where given, is told how far the read has got.
 painting::Image ReadBitmapFile(const QString& fileName, std::chrono::milliseconds streamIdleLimit = kStreamIdleLimit,
-                               const StopRequest& stop = {});
+                               const StopRequest& stop = {}, FileWork* work = nullptr);
 
 // How the new file of a safe replace is made: unnamed until it is whole, or under a hidden
 // name of its own, which is what a file system without unnamed files gets.
@@ -31,6 +33,8 @@ enum class NewFileRoute { Unnamed, Named };
 // whole, so that on any failure the old file stays whole. Where that would change what
 // the file is (its links, owner, group or extended attributes) or the folder takes no new
 // file, the file is written in place, its new length reserved before a byte of it
-// changes. Throws PaintError.
-void SaveBitmapFile(const painting::Bitmap& bitmap, const QString& fileName,
-                    NewFileRoute route = NewFileRoute::Unnamed);
+// changes. Throws PaintError. `work`, where given, is told how far the write has got, and
+// a cancel it carries ends the save as a failure would, with ReadAbandoned, until the
+// old file has begun to change.
+void SaveBitmapFile(const painting::Bitmap& bitmap, const QString& fileName, NewFileRoute route = NewFileRoute::Unnamed,
+                    FileWork* work = nullptr);

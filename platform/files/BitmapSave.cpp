@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -38,17 +39,37 @@ constexpr off_t kWritebackStretch = off_t(4) << 20;
 
 class FileSink : public painting::ByteSink {
 public:
-    explicit FileSink(int fd) : fd_(fd) {}
+    FileSink(int fd, FileWork* work) : fd_(fd), work_(work) {}
+    void Expect(std::uint64_t totalBytes) override
+    {
+        if (work_)
+            work_->total = totalBytes;
+    }
     void Write(std::span<const std::uint8_t> bytes) override
     {
         std::size_t done = 0;
         while (done < bytes.size()) {
+            if (work_ && work_->StopAsked())
+                throw ReadAbandoned();
             const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
             if (n < 0 && errno == EINTR)
                 continue;
+            // A stream that takes nothing now is waited for in short waits, so that a
+            // cancel is heard meanwhile.
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd wanted{fd_, POLLOUT, 0};
+                const int ready = ::poll(&wanted, 1, 50);
+                if (work_)
+                    work_->waiting = ready == 0;
+                continue;
+            }
             if (n <= 0)
                 throw PaintError(painting::kStreamWriteError);
             done += std::size_t(n);
+            if (work_) {
+                work_->waiting = false;
+                work_->done += std::uint64_t(n);
+            }
         }
         written_ += off_t(bytes.size());
         if (written_ - started_ >= kWritebackStretch) {
@@ -60,14 +81,15 @@ public:
 
 private:
     int fd_;
+    FileWork* work_;
     off_t written_ = 0;
     off_t started_ = 0;
 };
 
 // The whole picture, flushed to the disk; devices that cannot flush need not.
-void WritePicture(int fd, const painting::Image& image)
+void WritePicture(int fd, const painting::Image& image, FileWork* work)
 {
-    FileSink sink(fd);
+    FileSink sink(fd, work);
     painting::EncodeBmp(image, sink);
     if (::fdatasync(fd) != 0 && errno != EINVAL)
         throw PaintError(painting::kStreamWriteError);
@@ -174,7 +196,8 @@ std::unique_ptr<NewFile> MakeNewFile(int folder, NewFileRoute route)
 
 // The new file goes into the folder of the file itself, a link's target included, and
 // takes its owner, group and mode. False where that cannot be: nothing has changed then.
-bool ReplaceFile(const painting::Image& image, const char* path, const struct stat& old, NewFileRoute route)
+bool ReplaceFile(const painting::Image& image, const char* path, const struct stat& old, NewFileRoute route,
+                 FileWork* work)
 {
     char* resolved = ::realpath(path, nullptr);
     if (!resolved)
@@ -199,7 +222,7 @@ bool ReplaceFile(const painting::Image& image, const char* path, const struct st
     // After the owner: changing it clears the set-id bits.
     if (::fchmod(file->Fd(), old.st_mode & 07777) != 0)
         return false;
-    WritePicture(file->Fd(), image);
+    WritePicture(file->Fd(), image, work);
     // Closing is where some file systems report a failed write; those have no unnamed
     // files, and an unnamed file needs its descriptor to be named.
     if (!file->Unnamed() && !file->Close())
@@ -235,16 +258,22 @@ std::vector<std::uint8_t> EncodedFile(const painting::Image& image)
 
 // The old bytes change only once the whole new file is made and its length reserved, so
 // a lack of memory, a full disk or a size limit leaves them as they were.
-void Overwrite(int fd, const painting::Image& image, off_t oldSize)
+void Overwrite(int fd, const painting::Image& image, off_t oldSize, FileWork* work)
 {
     const std::vector<std::uint8_t> bytes = EncodedFile(image);
+    // The last moment a cancel can leave the old file as it was.
+    if (work && work->StopAsked())
+        throw ReadAbandoned();
     // A file system that cannot reserve space is written without.
     if (!bytes.empty() && ::fallocate(fd, 0, 0, off_t(bytes.size())) != 0 && errno != EOPNOTSUPP) {
         // A reservation that failed part way may have lengthened the file.
         Truncate(fd, oldSize);
         throw PaintError(painting::kStreamWriteError);
     }
-    FileSink sink(fd);
+    if (work)
+        work->committed = true;
+    FileSink sink(fd, work);
+    sink.Expect(bytes.size());
     for (std::size_t at = 0; at < bytes.size(); at += painting::kBmpChunkBytes)
         sink.Write(std::span(bytes).subspan(at, std::min(painting::kBmpChunkBytes, bytes.size() - at)));
     if (!Truncate(fd, off_t(bytes.size())) || (::fdatasync(fd) != 0 && errno != EINVAL))
@@ -253,7 +282,7 @@ void Overwrite(int fd, const painting::Image& image, off_t oldSize)
 
 // The plain save: create the file, or write over it in place. A file that did not exist
 // before is removed again when the write fails.
-void WriteInPlace(const painting::Image& image, const QString& fileName, const char* path)
+void WriteInPlace(const painting::Image& image, const QString& fileName, const char* path, FileWork* work)
 {
     // Not blocking: a FIFO without a reader would hold the program at the open for ever.
     constexpr int kFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -266,14 +295,14 @@ void WriteInPlace(const painting::Image& image, const QString& fileName, const c
     if (fd < 0)
         throw FileError("Cannot create file", fileName, errno);
     Descriptor file(fd);
-    // Once open, a reader on the other end takes the picture at its own pace.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Once open, a reader on the other end takes the picture at its own pace; the writes
+    // wait for it (FileSink).
     struct stat old;
     try {
         if (!created && ::fstat(fd, &old) == 0 && S_ISREG(old.st_mode))
-            Overwrite(fd, image, old.st_size);
+            Overwrite(fd, image, old.st_size, work);
         else
-            WritePicture(fd, image);
+            WritePicture(fd, image, work);
         if (!file.Close())
             throw PaintError(painting::kStreamWriteError);
     } catch (...) {
@@ -285,7 +314,7 @@ void WriteInPlace(const painting::Image& image, const QString& fileName, const c
 
 } // namespace
 
-void SaveBitmapFile(const painting::Bitmap& bitmap, const QString& fileName, NewFileRoute route)
+void SaveBitmapFile(const painting::Bitmap& bitmap, const QString& fileName, NewFileRoute route, FileWork* work)
 {
     const QByteArray path = QFile::encodeName(fileName);
     struct stat old;
@@ -297,8 +326,8 @@ void SaveBitmapFile(const painting::Bitmap& bitmap, const QString& fileName, New
         // Another link, another owner or attributes of its own: a new file would not be
         // this file any more, so it is written in place.
         if (old.st_nlink == 1 && !HasExtendedAttributes(path.constData())
-            && ReplaceFile(bitmap.Content(), path.constData(), old, route))
+            && ReplaceFile(bitmap.Content(), path.constData(), old, route, work))
             return;
     }
-    WriteInPlace(bitmap.Content(), fileName, path.constData());
+    WriteInPlace(bitmap.Content(), fileName, path.constData(), work);
 }

@@ -1,0 +1,18 @@
+#include "FileWork.h"
+
+namespace {
+FileWorkWaiter waiter = nullptr;
+}
+
+void SetFileWorkWaiter(FileWorkWaiter w)
+{
+    waiter = w;
+}
+
+void RunFileWork(FileTask task, const QString& fileName, FileWork& work, const std::function<void()>& job)
+{
+    if (waiter)
+        waiter(task, fileName, work, job);
+    else
+        job();
+}
