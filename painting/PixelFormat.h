@@ -18,8 +18,9 @@ struct PixelFormat {
     int bitsPerPixel = 32;
     bool bitFields = false; // compression 3: masks travel with the file
     ChannelMasks masks;     // for 16 bits, the file's or the implied 5-5-5
-    // 32-bit bit fields whose channels are exactly bytes keep their values only once a
-    // pixel sets a bit no channel reads.
+    // 32-bit bit fields whose channels are exactly bytes, and plain 32-bit pictures, keep
+    // their values only once a pixel sets a bit no channel reads (the fourth byte of a
+    // plain one, which then has the masks 8-8-8).
     bool spareBitsSet = false;
     std::vector<TColor> palette; // the colour table of 1, 4 and 8 bits per pixel
     std::int32_t xPelsPerMeter = 0;

@@ -1108,7 +1108,8 @@ public:
         : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
           thread_([this, piece, pause, stopAfter] {
               Bytes buffer(piece);
-              while (!stop_ && got_.size() < stopAfter) {
+              // Read to the end once the writer came; before that, until the test is done.
+              while (got_.size() < stopAfter && !(stop_ && !writerCame_)) {
                   std::this_thread::sleep_for(pause);
                   pollfd wanted{fd_, POLLIN, 0};
                   if (::poll(&wanted, 1, 20) <= 0)
@@ -1153,6 +1154,11 @@ struct StreamWriteCase {
     std::size_t stopAfter; // the reader closes its end after this many bytes
     bool saved;
 };
+
+void PrintTo(const StreamWriteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class StreamWriteTest : public BitmapFileTest, public testing::WithParamInterface<StreamWriteCase> {
 protected:
