@@ -10,7 +10,8 @@ Storage PixelFormat::StorageKind() const
         return Storage::Masked;
     // A colour gives back its value only where the channels are exactly its bytes and the
     // value sets no other bit; a plain 32-bit picture's fourth byte is such a bit.
-    if (bitsPerPixel == 32 && (spareBitsSet || (bitFields && !Codec().Exact())))
+    // A declared alpha is each pixel's own until it is painted.
+    if (bitsPerPixel == 32 && (spareBitsSet || (bitFields && (!Codec().Exact() || masks.alpha != 0))))
         return Storage::Masked;
     return Storage::Direct;
 }

@@ -24,7 +24,10 @@ struct SampleFile {
     std::uint32_t importantColors = 0;
     std::int32_t xPelsPerMeter = 0;
     std::int32_t yPelsPerMeter = 0;
-    bool held = false; // the picture keeps the file's bytes to write them back
+    bool held = false; // a kind the writer does not write: the file's bytes, at 32 bits
+    // The picture keeps the file's bytes to write them back: a held kind, or any kind in
+    // a header of a form the writer does not write.
+    bool savedAsRead = false;
 };
 
 inline std::vector<painting::TColor> Palette1()
@@ -270,6 +273,7 @@ inline SampleFile MakeSample(const HeaderKind& header, const DepthSample& depth)
     s.bytes = b.Build();
     s.rows = depth.rows;
     s.held = depth.held || depth.compression == kRle8 || depth.compression == kRle4;
+    s.savedAsRead = s.held || header.size != kInfoHeader;
     s.bitsPerPixel = s.held ? 32 : depth.bitCount;
     s.bitFields = !s.held && depth.compression == kBitFields;
     // A plain 32-bit picture whose pixels set their fourth byte keeps their values, as

@@ -1252,6 +1252,97 @@ TEST_F(BitmapFileTest, EndlessDeviceFailsAtItsHeader)
     EXPECT_EQ(bitmap.Width(), 4);
 }
 
+// A stream that makes its bytes as they are read: a file's headers, a gap of a given
+// length, then the pixel data, and no length told in advance.
+class GeneratedStream final : public painting::ByteSource {
+public:
+    GeneratedStream(Bytes head, std::uint64_t gap, Bytes tail)
+        : head_(std::move(head)), gap_(gap), tail_(std::move(tail))
+    {
+    }
+    std::size_t Read(std::span<std::uint8_t> into) override
+    {
+        std::size_t done = 0;
+        while (done < into.size()) {
+            const std::uint64_t total = head_.size() + gap_ + tail_.size();
+            if (at_ >= total)
+                break;
+            std::size_t n;
+            if (at_ < head_.size()) {
+                n = std::min(into.size() - done, std::size_t(head_.size() - at_));
+                std::memcpy(into.data() + done, head_.data() + at_, n);
+            } else if (at_ < head_.size() + gap_) {
+                n = std::size_t(std::min<std::uint64_t>(into.size() - done, head_.size() + gap_ - at_));
+                std::memset(into.data() + done, 0xEE, n);
+            } else {
+                const std::size_t from = std::size_t(at_ - head_.size() - gap_);
+                n = std::min(into.size() - done, tail_.size() - from);
+                std::memcpy(into.data() + done, tail_.data() + from, n);
+            }
+            done += n;
+            at_ += n;
+        }
+        return done;
+    }
+
+private:
+    Bytes head_;
+    std::uint64_t gap_;
+    Bytes tail_;
+    std::uint64_t at_ = 0;
+};
+
+struct StreamGapCase {
+    const char* name;
+    std::uint32_t dataOffset;
+    std::uint64_t gapSent; // bytes sent between the table and the pixel data
+    TColor pixel;          // what the 1 x 1 picture shows
+};
+
+class StreamGapTest : public BitmapFileTest, public testing::WithParamInterface<StreamGapCase> {};
+
+// The gap between a stream's table and its pixel data is read and dropped, so that an
+// offset near 4 GiB costs reading time, not memory; a stream that ends inside the gap
+// gives the picture a file as short would give.
+TEST_P(StreamGapTest, IsReadAndDroppedNeverHeld)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
+#endif
+    const StreamGapCase& c = GetParam();
+    BmpBuilder b; // 1 x 1, 24 bits
+    Bytes head = b.Build();
+    head.resize(14 + 40);
+    head[10] = std::uint8_t(c.dataOffset);
+    head[11] = std::uint8_t(c.dataOffset >> 8);
+    head[12] = std::uint8_t(c.dataOffset >> 16);
+    head[13] = std::uint8_t(c.dataOffset >> 24);
+    const Bytes pixel = {0x30, 0x20, 0x10, 0};
+
+    const std::string shown = InChild([&] {
+        // Far less than the gap: holding it would fail the read.
+        const rlim_t bytes = AddressSpaceInUse() + (rlim_t(96) << 20);
+        const rlimit limit{bytes, bytes};
+        setrlimit(RLIMIT_AS, &limit);
+        GeneratedStream stream(head, c.gapSent, pixel);
+        try {
+            const Image image = DecodeBmp(stream);
+            return std::to_string(image.Width()) + "x" + std::to_string(image.Height()) + " "
+                 + std::to_string(image.Pixel(0, 0));
+        } catch (const PaintError& e) {
+            return std::string(e.what());
+        }
+    });
+    EXPECT_EQ(shown, "1x1 " + std::to_string(c.pixel));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, StreamGapTest,
+    testing::Values(StreamGapCase{"NearFourGiB", 0xFFFFFFF0u, 0xFFFFFFF0u - 54, RGB(0x10, 0x20, 0x30)},
+                    StreamGapCase{"EndsInsideTheGap", 0xFFFFFFF0u, 0, RGB(0x10, 0x20, 0x30)},
+                    StreamGapCase{"EndsLateInsideTheGap", 0x10000000u, 0x100000, RGB(0xEE, 0xEE, 0xEE)}),
+    RowName<StreamGapCase>);
+
 // Embedded PNG and JPEG files, decoded by Qt.
 
 Bytes Encoded(const QImage& image, const char* format)
