@@ -23,6 +23,7 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -894,6 +895,149 @@ INSTANTIATE_TEST_SUITE_P(Limits, InPlaceFailureTest,
                                                             setrlimit(RLIMIT_AS, &limit);
                                                         }}),
                          RowName<InPlaceFailure>);
+
+// A file system of its own on a loop device, made and mounted for one test.
+class LoopDisk {
+public:
+    LoopDisk(const QString& folder, const std::string& type, int megabytes)
+        : image_((folder + "/disk.img").toStdString()), mountPoint_((folder + "/disk").toStdString())
+    {
+        if (geteuid() != 0) {
+            reason_ = "mounting a loop device needs root";
+            return;
+        }
+        const std::string mkfs = "/usr/sbin/mkfs." + type;
+        if (::access(mkfs.c_str(), X_OK) != 0) {
+            reason_ = mkfs + " is not installed";
+            return;
+        }
+        QDir().mkpath(QString::fromStdString(mountPoint_));
+        QFile file(QString::fromStdString(image_));
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(megabytes) << 20)) {
+            reason_ = "no room for the disk image";
+            return;
+        }
+        file.close();
+        if (std::system((mkfs + " -q " + (type == "btrfs" ? "-f " : "") + image_ + " >/dev/null 2>&1").c_str()) != 0) {
+            reason_ = mkfs + " failed";
+            return;
+        }
+        mounted_ = std::system(("mount -o loop " + image_ + " " + mountPoint_ + " >/dev/null 2>&1").c_str()) == 0;
+        if (!mounted_)
+            reason_ = "no loop device could be mounted here";
+    }
+    ~LoopDisk()
+    {
+        if (mounted_)
+            std::system(("umount " + mountPoint_).c_str());
+    }
+    bool Mounted() const { return mounted_; }
+    const std::string& Reason() const { return reason_; }
+    QString Folder() const { return QString::fromStdString(mountPoint_); }
+
+private:
+    std::string image_;
+    std::string mountPoint_;
+    bool mounted_ = false;
+    std::string reason_;
+};
+
+// Fills the disk the file is on but for `room` bytes, and frees it again.
+class Filler {
+public:
+    Filler(const QString& path, off_t room) : path_(QFile::encodeName(path))
+    {
+        const int fd = ::open(path_.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const std::vector<char> chunk(1 << 20, 'x');
+        while (fd >= 0 && ::write(fd, chunk.data(), chunk.size()) > 0) {
+        }
+        for (std::size_t size = chunk.size() / 2; fd >= 0 && size >= 512; size /= 2)
+            while (::write(fd, chunk.data(), size) > 0) {
+            }
+        struct stat status {};
+        if (fd >= 0 && ::fstat(fd, &status) == 0 && status.st_size > room)
+            ::ftruncate(fd, status.st_size - room);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+        ::sync();
+    }
+    void Free()
+    {
+        ::unlink(path_.constData());
+        ::sync();
+    }
+
+private:
+    QByteArray path_;
+};
+
+struct CopyOnWriteCase {
+    const char* name;
+    const char* type;
+    int megabytes;
+    bool reflinked; // a copy shares the file's blocks
+};
+
+class CopyOnWriteTest : public BitmapFileTest, public testing::WithParamInterface<CopyOnWriteCase> {};
+
+// A file written in place whose rewrite needs new blocks (shared with a copy, or on a file
+// system that copies on write) is never left part old and part new: a disk too full for
+// the new picture fails the save and leaves the old one, its links and its copy; with
+// room, the save goes through and the copy keeps the old picture.
+TEST_P(CopyOnWriteTest, AFullDiskLeavesTheOldFileWhole)
+{
+    const CopyOnWriteCase& c = GetParam();
+    LoopDisk disk(dir_.path(), c.type, c.megabytes);
+    if (!disk.Mounted())
+        GTEST_SKIP() << c.type << ": " << disk.Reason();
+    const QString folder = disk.Folder();
+    const QString path = folder + "/picture.bmp";
+    // Of the same size: the old file's blocks are the room a reservation would find.
+    Bitmap oldPicture(2000, 1200);
+    Paint(oldPicture);
+    const Bytes old = EncodeBmp(oldPicture.Content());
+    WriteFile(path, old);
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder + "/other.bmp").constData()), 0);
+    QStringList expected{"other.bmp", "picture.bmp"};
+    if (c.reflinked) {
+        const std::string copy = "cp --reflink=always " + path.toStdString() + " " + folder.toStdString() + "/copy.bmp";
+        if (std::system(copy.c_str()) != 0)
+            GTEST_SKIP() << c.type << " makes no reflinked copies here";
+        expected.prepend("copy.bmp");
+    }
+    const ino_t inode = Inode(path);
+    Bitmap bitmap(2000, 1200);
+    for (int y = 0; y < bitmap.Height(); y += 7)
+        bitmap.DrawingCanvas().SetPixel(y % 2000, y, RGB(1, 2, 3));
+
+    // Room for part of the new picture, as a plain rewrite would use before failing.
+    Filler filler(folder + "/filler", off_t(4) << 20);
+    EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(bitmap, path); }).substr(0, 18), kStreamWriteError);
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(Inode(path), Inode(folder + "/other.bmp"));
+    if (c.reflinked) {
+        EXPECT_EQ(ReadFile(folder + "/copy.bmp"), old);
+    }
+    filler.Free();
+    QStringList entries = Entries(folder);
+    entries.removeAll("lost+found");
+    EXPECT_EQ(entries, expected);
+
+    EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(bitmap, path); }), "(no error)");
+    EXPECT_EQ(ReadFile(folder + "/other.bmp"), EncodeBmp(bitmap.Content()));
+    EXPECT_EQ(Inode(path), inode);
+    if (c.reflinked) {
+        EXPECT_EQ(ReadFile(folder + "/copy.bmp"), old);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, CopyOnWriteTest,
+                         testing::Values(CopyOnWriteCase{"Btrfs", "btrfs", 256, false},
+                                         CopyOnWriteCase{"BtrfsReflinked", "btrfs", 256, true},
+                                         CopyOnWriteCase{"XfsReflinked", "xfs", 320, true}),
+                         RowName<CopyOnWriteCase>);
 
 // Written in place, a smaller picture leaves nothing of the old file's tail.
 TEST_F(BitmapFileTest, InPlaceSaveOfASmallerPictureEndsWithIt)

@@ -24,8 +24,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
@@ -202,11 +205,12 @@ private:
     bool kept_ = false;
 };
 
-// Null where the folder takes no new file; nothing has changed then.
+// Null where the folder takes no new file; nothing has changed then. Readable too, so
+// that its blocks can be handed to another file.
 std::unique_ptr<NewFile> MakeNewFile(int folder, NewFileRoute route)
 {
     if (route == NewFileRoute::Unnamed) {
-        const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        const int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0)
             return std::make_unique<NewFile>(folder, std::string(), fd);
         // Without unnamed files, or refused: the named file is tried, and says which.
@@ -215,7 +219,7 @@ std::unique_ptr<NewFile> MakeNewFile(int folder, NewFileRoute route)
     std::string temporary;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         temporary = TemporaryName();
-        fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        fd = ::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             break;
     }
@@ -291,10 +295,98 @@ std::vector<std::uint8_t> EncodedFile(const painting::Image& image)
     }
 }
 
+// Whether any of the file's blocks are shared with another file.
+bool SharesBlocks(int fd, off_t size)
+{
+    constexpr unsigned kExtents = 64;
+    std::vector<std::uint8_t> buffer(sizeof(fiemap) + kExtents * sizeof(fiemap_extent));
+    auto* map = reinterpret_cast<fiemap*>(buffer.data());
+    for (std::uint64_t start = 0; start < std::uint64_t(size);) {
+        std::fill(buffer.begin(), buffer.end(), 0);
+        map->fm_start = start;
+        map->fm_length = FIEMAP_MAX_OFFSET;
+        map->fm_extent_count = kExtents;
+        if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0)
+            return false;
+        for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+            const fiemap_extent& extent = map->fm_extents[i];
+            if ((extent.fe_flags & FIEMAP_EXTENT_SHARED) != 0)
+                return true;
+            if ((extent.fe_flags & FIEMAP_EXTENT_LAST) != 0)
+                return false;
+            start = extent.fe_logical + extent.fe_length;
+        }
+    }
+    return false;
+}
+
+// Whether a rewrite of the file in place needs blocks that a reservation cannot make sure
+// of: the file system writes every change to new blocks, or the file's blocks are shared
+// with another file (a reflinked copy, a snapshot) and cannot be made its own first.
+bool CopiesOnWrite(int fd, off_t size)
+{
+    struct statfs system;
+    if (::fstatfs(fd, &system) == 0) {
+        switch (static_cast<unsigned long>(system.f_type)) {
+        case BTRFS_SUPER_MAGIC:
+        case 0xCA451A4EUL: // bcachefs
+        case 0x2FC12FC1UL: // ZFS
+        {
+            // A file marked to be written in place is, unless its blocks are shared.
+            int flags = 0;
+            return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_NOCOW_FL) == 0 || SharesBlocks(fd, size);
+        }
+        default:
+            break;
+        }
+    }
+    // Elsewhere (XFS, OCFS2) shared blocks are made the file's own where the file system
+    // can, after which the reservation holds.
+    return SharesBlocks(fd, size) && ::fallocate(fd, FALLOC_FL_UNSHARE_RANGE, 0, size) != 0;
+}
+
+// On a file system that copies on write, the new file is written whole, unnamed, beside
+// the old one, which then takes its blocks in one call: a full disk fails the first step
+// and leaves the old file as it was. Where no new file can be made there, or the blocks
+// cannot be taken over, the save is refused before the old file changes.
+void CloneOver(int fd, const painting::Image& image, const QString& fileName, const char* path)
+{
+    char* resolved = ::realpath(path, nullptr);
+    if (!resolved)
+        throw FileError("Cannot create file", fileName, errno);
+    const std::string real = resolved;
+    std::free(resolved);
+    const std::size_t slash = real.rfind('/');
+    const Descriptor folder(
+        ::open(slash == 0 ? "/" : real.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.IsOpen())
+        throw FileError("Cannot create file", fileName, errno);
+    const std::unique_ptr<NewFile> file = MakeNewFile(folder.Get(), NewFileRoute::Unnamed);
+    if (!file)
+        throw FileError("Cannot create file", fileName, errno);
+    WritePicture(file->Fd(), image);
+    struct stat made;
+    if (::fstat(file->Fd(), &made) != 0)
+        throw PaintError(painting::kStreamWriteError);
+    const off_t length = made.st_size;
+    // Whole blocks only can be taken over into a longer file: the last one is filled out
+    // with zeros, which the length set afterwards cuts off again.
+    const off_t block = made.st_blksize > 0 ? off_t(made.st_blksize) : 4096;
+    const off_t whole = (length + block - 1) / block * block;
+    if (whole != length && (::ftruncate(file->Fd(), whole) != 0 || ::fdatasync(file->Fd()) != 0))
+        throw PaintError(painting::kStreamWriteError);
+    if (length > 0 && ::ioctl(fd, FICLONE, file->Fd()) != 0)
+        throw PaintError(painting::kStreamWriteError);
+    if (!Truncate(fd, length) || (::fdatasync(fd) != 0 && errno != EINVAL))
+        throw PaintError(painting::kStreamWriteError);
+}
+
 // The old bytes change only once the whole new file is made and its length reserved, so
 // a lack of memory, a full disk or a size limit leaves them as they were.
-void Overwrite(int fd, const painting::Image& image, off_t oldSize)
+void Overwrite(int fd, const painting::Image& image, off_t oldSize, const QString& fileName, const char* path)
 {
+    if (CopiesOnWrite(fd, oldSize))
+        return CloneOver(fd, image, fileName, path);
     const std::vector<std::uint8_t> bytes = EncodedFile(image);
     // A file system that cannot reserve space is written without.
     if (!bytes.empty() && ::fallocate(fd, 0, 0, off_t(bytes.size())) != 0 && errno != EOPNOTSUPP) {
@@ -362,7 +454,7 @@ void WriteInPlace(const painting::Image& image, const QString& fileName, const c
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     try {
         if (created.empty() && !stream)
-            Overwrite(fd, image, old.st_size);
+            Overwrite(fd, image, old.st_size, fileName, path);
         else
             WritePicture(fd, image, stream ? std::optional(streamIdleLimit) : std::nullopt);
         if (!file.Close())
