@@ -46,8 +46,13 @@ void Image::FillRow(int y, int x1, int x2, TColor colour)
 
 void Image::KeepValues()
 {
-    if (storage_ != Storage::Direct || !format_.bitFields || format_.bitsPerPixel != 32)
+    if (storage_ != Storage::Direct || format_.bitsPerPixel != 32)
         return;
+    // A plain 32-bit value is blue, green and red in its low three bytes.
+    if (!format_.bitFields) {
+        format_.masks = kMasks888;
+        codec_ = format_.Codec();
+    }
     if (!IsEmpty()) {
         const std::size_t count = std::size_t(width_) * std::size_t(height_);
         RasterPtr<std::uint32_t> values = MakeRaster<std::uint32_t>(count);

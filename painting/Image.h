@@ -53,8 +53,9 @@ public:
     }
     // Paints pixels x1 .. x2-1 of row y; the caller keeps the span inside.
     void FillRow(int y, int x1, int x2, TColor colour);
-    // A direct 32-bit bit-field image starts keeping each pixel's value: the values of the
-    // pixels so far are their colours' encodings. Throws PaintError without the memory.
+    // A direct 32-bit image (bit fields or plain) starts keeping each pixel's value: the
+    // values of the pixels so far are their colours' encodings. Throws PaintError without
+    // the memory.
     void KeepValues();
 
     // The colour a pixel holds after SetPixel(colour): what the format can store.

@@ -30,6 +30,7 @@ MaskCodec::MaskCodec(const ChannelMasks& masks, int bitsPerPixel)
     red_ = ChannelOf(masks.red);
     green_ = ChannelOf(masks.green);
     blue_ = ChannelOf(masks.blue);
+    alpha_ = masks.alpha & widthMask_ & ~std::uint32_t(RunOf(red_) | RunOf(green_) | RunOf(blue_));
 }
 
 bool MaskCodec::Exact() const

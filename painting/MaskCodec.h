@@ -14,6 +14,8 @@ struct ChannelMasks {
     std::uint32_t red = 0;
     std::uint32_t green = 0;
     std::uint32_t blue = 0;
+    // Declared by the file; no colour, but every pixel painted gets all of its bits: opaque.
+    std::uint32_t alpha = 0;
     bool operator==(const ChannelMasks&) const = default;
 };
 
@@ -50,7 +52,7 @@ public:
     // past the pixel, what decodes back may differ from the colour.
     std::uint32_t Encode(TColor colour) const
     {
-        return (red_.Encode(RedOf(colour)) | green_.Encode(GreenOf(colour)) | blue_.Encode(BlueOf(colour)))
+        return (red_.Encode(RedOf(colour)) | green_.Encode(GreenOf(colour)) | blue_.Encode(BlueOf(colour)) | alpha_)
              & widthMask_;
     }
     // Three separate 8-bit channels inside the pixel: colours and the values that set no
@@ -62,9 +64,12 @@ public:
     const Channel& Red() const { return red_; }
     const Channel& Green() const { return green_; }
     const Channel& Blue() const { return blue_; }
+    // The alpha mask's bits that no colour channel reads, set in every encoded colour.
+    std::uint32_t Alpha() const { return alpha_; }
 
 private:
     Channel red_, green_, blue_;
+    std::uint32_t alpha_ = 0;
     std::uint32_t widthMask_ = 0xFFFFFFFFu;
 };
 
@@ -111,7 +116,7 @@ public:
             const std::uint8_t level = std::uint8_t(i);
             red_[i] = codec.Red().Encode(level);
             green_[i] = codec.Green().Encode(level);
-            blue_[i] = codec.Blue().Encode(level);
+            blue_[i] = codec.Blue().Encode(level) | codec.Alpha();
         }
     }
     std::uint32_t operator()(TColor c) const { return red_[RedOf(c)] | green_[GreenOf(c)] | blue_[BlueOf(c)]; }

@@ -5,6 +5,7 @@
 #include "PixelFormat.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -61,6 +62,12 @@ struct BmpBuilder {
     Bytes pixels;
     std::optional<std::uint32_t> dataOffset;      // default: right after the table
     std::optional<std::uint32_t> headerSizeField; // to claim a size other than the one written
+    // From 108-byte headers on: the colour space; from 124 bytes on: the intent, and a
+    // profile, placed after the pixel data.
+    std::uint32_t csType = 0;
+    std::array<std::uint8_t, 48> endpointsAndGamma{};
+    std::uint32_t intent = 0;
+    Bytes profile;
 
     bool MasksInHeader() const { return headerSize >= kV2Header && headerSize != kOs2Header; }
 
@@ -82,6 +89,18 @@ struct BmpBuilder {
                     h.U32(*alphaMask);
             }
             header.resize(headerSize, 0);
+            const auto store = [&](std::size_t at, std::uint32_t v) {
+                for (int i = 0; i < 4; ++i)
+                    header[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+            };
+            if (headerSize >= kV4Header) {
+                store(56, csType);
+                std::copy(endpointsAndGamma.begin(), endpointsAndGamma.end(), header.begin() + 60);
+            }
+            if (headerSize >= kV5Header) {
+                store(108, intent);
+                store(116, std::uint32_t(profile.size()));
+            }
         }
         if (masks && !MasksInHeader()) {
             h.U32(masks->red).U32(masks->green).U32(masks->blue);
@@ -97,12 +116,19 @@ struct BmpBuilder {
         const std::uint32_t tableEnd = 14 + std::uint32_t(header.size());
         const std::uint32_t offset = dataOffset.value_or(tableEnd);
         const std::size_t gap = offset > tableEnd ? offset - tableEnd : 0;
+        if (headerSize >= kV5Header && !profile.empty()) {
+            const std::uint32_t at = std::uint32_t(header.size() + gap + pixels.size());
+            for (int i = 0; i < 4; ++i)
+                header[112 + std::size_t(i)] = std::uint8_t(at >> (8 * i));
+        }
         Bytes file;
         LittleEndian f{file};
-        f.U8('B').U8('M').U32(std::uint32_t(14 + header.size() + gap + pixels.size())).U16(0).U16(0).U32(offset);
+        f.U8('B').U8('M').U32(std::uint32_t(14 + header.size() + gap + pixels.size() + profile.size()));
+        f.U16(0).U16(0).U32(offset);
         file.insert(file.end(), header.begin(), header.end());
         file.insert(file.end(), gap, 0xEE);
         file.insert(file.end(), pixels.begin(), pixels.end());
+        file.insert(file.end(), profile.begin(), profile.end());
         return file;
     }
 };

@@ -24,7 +24,10 @@ struct SampleFile {
     std::uint32_t importantColors = 0;
     std::int32_t xPelsPerMeter = 0;
     std::int32_t yPelsPerMeter = 0;
-    bool held = false; // the picture keeps the file's bytes to write them back
+    bool held = false; // a kind the writer does not write: the file's bytes, at 32 bits
+    // The picture keeps the file's bytes to write them back: a held kind, or any kind in
+    // a header of a form the writer does not write.
+    bool savedAsRead = false;
 };
 
 inline std::vector<painting::TColor> Palette1()
@@ -104,7 +107,7 @@ inline std::vector<DepthSample> DepthSamples()
     const auto p8 = Palette8();
     const painting::TColor red = RGB(255, 0, 0), green = RGB(0, 255, 0), blue = RGB(0, 0, 255);
     const painting::TColor white = painting::clWhite, black = painting::clBlack;
-    // 24 and 32 bits: values written as 0xRRGGBB; the top byte of 32 bits is ignored.
+    // 24 and 32 bits: values written as 0xRRGGBB; the top byte of 32 bits is no colour.
     const Rows direct = {{red, green, blue}, {RGB(1, 2, 3), white, black}};
 
     RleCodes rle8;
@@ -270,10 +273,16 @@ inline SampleFile MakeSample(const HeaderKind& header, const DepthSample& depth)
     s.bytes = b.Build();
     s.rows = depth.rows;
     s.held = depth.held || depth.compression == kRle8 || depth.compression == kRle4;
+    s.savedAsRead = s.held || header.size != kInfoHeader;
     s.bitsPerPixel = s.held ? 32 : depth.bitCount;
     s.bitFields = !s.held && depth.compression == kBitFields;
+    // A plain 32-bit picture whose pixels set their fourth byte keeps their values, as
+    // the low three bytes of 8-8-8.
     if (!s.held)
-        s.masks = depth.masks ? *depth.masks : depth.bitCount == 16 ? painting::kMasks555 : painting::ChannelMasks{};
+        s.masks = depth.masks          ? *depth.masks
+                : depth.bitCount == 16 ? painting::kMasks555
+                : depth.bitCount == 32 ? painting::kMasks888
+                                       : painting::ChannelMasks{};
     if (!s.held && depth.bitCount <= 8)
         s.palette = depth.palette;
     if (hasInfoFields) {

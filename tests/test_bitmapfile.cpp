@@ -21,7 +21,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -35,6 +37,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <malloc.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -259,6 +262,50 @@ TEST_F(BitmapFileTest, SaveThroughALinkReplacesItsTarget)
     EXPECT_EQ(ReadFile(Path("target.bmp")), EncodeBmp(bitmap.Content()));
 }
 
+struct PseudoFile {
+    const char* name;
+    const char* path;
+};
+
+class PseudoFileTest : public BitmapFileTest, public testing::WithParamInterface<PseudoFile> {};
+
+// The kernel's settings and views are no place for a picture: refused before anything is
+// written, the file as it was.
+TEST_P(PseudoFileTest, IsRefusedBeforeAnythingIsWritten)
+{
+    const QString path = GetParam().path;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo(folder).isDir())
+        GTEST_SKIP() << folder.toStdString() << " is not there";
+    const Bytes before = ReadFile(path);
+    const QStringList entries = Entries(folder);
+    Bitmap bitmap(3, 2);
+    Paint(bitmap);
+
+    EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(bitmap, path); }),
+              "Cannot create file " + Quoted(path) + ". Operation not permitted");
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(Entries(folder), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Systems, PseudoFileTest,
+                         testing::Values(PseudoFile{"ProcessName", "/proc/self/comm"},
+                                         PseudoFile{"NewNameInProc", "/proc/self/picture.bmp"},
+                                         PseudoFile{"KernelCounter", "/sys/kernel/uevent_seqnum"},
+                                         PseudoFile{"NewNameInSys", "/sys/kernel/picture.bmp"}),
+                         RowName<PseudoFile>);
+
+TEST_F(BitmapFileTest, ALinkToAPseudoFileIsRefusedToo)
+{
+    const std::string comm = "/proc/" + std::to_string(::getpid()) + "/comm";
+    ASSERT_EQ(::symlink(comm.c_str(), QFile::encodeName(Path("name.bmp")).constData()), 0);
+    const Bytes before = ReadFile(QString::fromStdString(comm));
+    const Bitmap bitmap(2, 2);
+    EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(bitmap, Path("name.bmp")); }),
+              "Cannot create file " + Quoted(Path("name.bmp")) + ". Operation not permitted");
+    EXPECT_EQ(ReadFile(QString::fromStdString(comm)), before);
+}
+
 TEST_F(BitmapFileTest, SaveUnderAPlainFileCannotCreateTheFile)
 {
     WriteFile(Path("plain"), {1, 2, 3});
@@ -389,6 +436,33 @@ TEST_F(BitmapFileTest, NewFileOntoAFullDiskLeavesNothingBehind)
     EXPECT_TRUE(Entries(dir_.path()).isEmpty());
 }
 
+// A link to no file makes its target: a save that fails removes that file again, and one
+// that works leaves it with the picture, the links as they were.
+TEST_F(BitmapFileTest, FailedSaveThroughADanglingLinkRemovesWhatItMade)
+{
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("pictures"));
+    ASSERT_EQ(::symlink("pictures/target.bmp", QFile::encodeName(Path("link.bmp")).constData()), 0);
+    ASSERT_EQ(::symlink("link.bmp", QFile::encodeName(Path("chain.bmp")).constData()), 0);
+    Bitmap bitmap(300, 200);
+    Paint(bitmap);
+
+    for (const char* name : {"link.bmp", "chain.bmp"}) {
+        std::string error;
+        {
+            FileSizeLimit limit(1024);
+            error = ErrorOf([&] { SaveBitmapFile(bitmap, Path(name)); });
+        }
+        EXPECT_EQ(error, kStreamWriteError) << name;
+        EXPECT_TRUE(Entries(Path("pictures")).isEmpty()) << name;
+        EXPECT_EQ(Entries(dir_.path()), (QStringList{"chain.bmp", "link.bmp", "pictures"})) << name;
+    }
+
+    SaveBitmapFile(bitmap, Path("chain.bmp"));
+    EXPECT_EQ(ReadFile(Path("pictures/target.bmp")), EncodeBmp(bitmap.Content()));
+    EXPECT_TRUE(QFileInfo(Path("link.bmp")).isSymLink());
+    EXPECT_TRUE(QFileInfo(Path("chain.bmp")).isSymLink());
+}
+
 // Every name the file system takes saves, new or over an old file; one byte more is the
 // system's own refusal.
 TEST_F(BitmapFileTest, EveryNameTheSystemTakesSaves)
@@ -433,12 +507,15 @@ TEST_F(BitmapFileTest, SaveOverAFileWithOtherLinksWritesItInPlace)
     EXPECT_EQ(Entries(dir_.path()), (QStringList{"other.bmp", "picture.bmp"}));
 }
 
-TEST_F(BitmapFileTest, SaveKeepsExtendedAttributesByWritingInPlace)
+// The attributes programs attach (a download's origin, a tag) go with the picture onto the
+// new file, so the safe replace is taken.
+TEST_F(BitmapFileTest, SaveCopiesExtendedAttributesOntoTheNewFile)
 {
     const QString path = Path("picture.bmp");
     WriteFile(path, {'o', 'l', 'd'});
     const QByteArray name = QFile::encodeName(path);
-    if (::setxattr(name.constData(), "user.quillo", "kept", 4, 0) != 0)
+    if (::setxattr(name.constData(), "user.quillo", "kept", 4, 0) != 0
+        || ::setxattr(name.constData(), "user.xdg.origin.url", "https://example.org/p.bmp", 25, 0) != 0)
         GTEST_SKIP() << "this file system keeps no user attributes: " << std::strerror(errno);
     const ino_t inode = Inode(path);
     const Bitmap bitmap(2, 2);
@@ -446,10 +523,14 @@ TEST_F(BitmapFileTest, SaveKeepsExtendedAttributesByWritingInPlace)
     SaveBitmapFile(bitmap, path);
 
     EXPECT_EQ(ReadFile(path), EncodeBmp(bitmap.Content()));
-    EXPECT_EQ(Inode(path), inode);
-    char value[8] = {};
+    EXPECT_NE(Inode(path), inode) << "replaced by a new file";
+    char value[32] = {};
     EXPECT_EQ(::getxattr(name.constData(), "user.quillo", value, sizeof value), 4);
     EXPECT_STREQ(value, "kept");
+    std::memset(value, 0, sizeof value);
+    EXPECT_EQ(::getxattr(name.constData(), "user.xdg.origin.url", value, sizeof value), 25);
+    EXPECT_STREQ(value, "https://example.org/p.bmp");
+    EXPECT_EQ(Entries(dir_.path()), QStringList{"picture.bmp"});
 }
 
 constexpr uid_t kNobody = 65534;
@@ -528,6 +609,39 @@ void BecomeNobody()
 {
     if (::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0)
         ::_exit(2);
+}
+
+// An attribute the saving user may not give a new file (a file capability needs a
+// privilege to set) keeps the file itself: it is written in place.
+TEST_F(BitmapFileTest, AnAttributeThatCannotBeCopiedKeepsTheFileInPlace)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "setting a file capability and switching to another user need root";
+    ASSERT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("own"));
+    ASSERT_EQ(::chown(QFile::encodeName(Path("own")).constData(), kNobody, kNoGroup), 0);
+    const QString path = Path("own/picture.bmp");
+    WriteFile(path, {'o', 'l', 'd'});
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_EQ(::chown(name.constData(), kNobody, kNoGroup), 0);
+    // Version 2 of the capability record: no capability in any set, which is still one
+    // that only a privileged user may give a file.
+    const std::uint32_t capability[5] = {0x02000000, 0, 0, 0, 0};
+    if (::setxattr(name.constData(), "security.capability", capability, sizeof capability, 0) != 0)
+        GTEST_SKIP() << "this file system keeps no file capabilities: " << std::strerror(errno);
+    const ino_t inode = Inode(path);
+    Bitmap bitmap(3, 2);
+    Paint(bitmap);
+
+    const std::string error = InChild([&] {
+        BecomeNobody();
+        return ErrorOf([&] { SaveBitmapFile(bitmap, path); });
+    });
+
+    EXPECT_EQ(error, "(no error)");
+    EXPECT_EQ(Inode(path), inode);
+    EXPECT_EQ(ReadFile(path), EncodeBmp(bitmap.Content()));
+    EXPECT_EQ(Entries(Path("own")), QStringList{"picture.bmp"});
 }
 
 // Write protection is the user's decision: a safe replace that the folder would allow
@@ -782,6 +896,149 @@ INSTANTIATE_TEST_SUITE_P(Limits, InPlaceFailureTest,
                                                         }}),
                          RowName<InPlaceFailure>);
 
+// A file system of its own on a loop device, made and mounted for one test.
+class LoopDisk {
+public:
+    LoopDisk(const QString& folder, const std::string& type, int megabytes)
+        : image_((folder + "/disk.img").toStdString()), mountPoint_((folder + "/disk").toStdString())
+    {
+        if (geteuid() != 0) {
+            reason_ = "mounting a loop device needs root";
+            return;
+        }
+        const std::string mkfs = "/usr/sbin/mkfs." + type;
+        if (::access(mkfs.c_str(), X_OK) != 0) {
+            reason_ = mkfs + " is not installed";
+            return;
+        }
+        QDir().mkpath(QString::fromStdString(mountPoint_));
+        QFile file(QString::fromStdString(image_));
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(megabytes) << 20)) {
+            reason_ = "no room for the disk image";
+            return;
+        }
+        file.close();
+        if (std::system((mkfs + " -q " + (type == "btrfs" ? "-f " : "") + image_ + " >/dev/null 2>&1").c_str()) != 0) {
+            reason_ = mkfs + " failed";
+            return;
+        }
+        mounted_ = std::system(("mount -o loop " + image_ + " " + mountPoint_ + " >/dev/null 2>&1").c_str()) == 0;
+        if (!mounted_)
+            reason_ = "no loop device could be mounted here";
+    }
+    ~LoopDisk()
+    {
+        if (mounted_)
+            std::system(("umount " + mountPoint_).c_str());
+    }
+    bool Mounted() const { return mounted_; }
+    const std::string& Reason() const { return reason_; }
+    QString Folder() const { return QString::fromStdString(mountPoint_); }
+
+private:
+    std::string image_;
+    std::string mountPoint_;
+    bool mounted_ = false;
+    std::string reason_;
+};
+
+// Fills the disk the file is on but for `room` bytes, and frees it again.
+class Filler {
+public:
+    Filler(const QString& path, off_t room) : path_(QFile::encodeName(path))
+    {
+        const int fd = ::open(path_.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const std::vector<char> chunk(1 << 20, 'x');
+        while (fd >= 0 && ::write(fd, chunk.data(), chunk.size()) > 0) {
+        }
+        for (std::size_t size = chunk.size() / 2; fd >= 0 && size >= 512; size /= 2)
+            while (::write(fd, chunk.data(), size) > 0) {
+            }
+        struct stat status{};
+        if (fd >= 0 && ::fstat(fd, &status) == 0 && status.st_size > room)
+            ::ftruncate(fd, status.st_size - room);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+        ::sync();
+    }
+    void Free()
+    {
+        ::unlink(path_.constData());
+        ::sync();
+    }
+
+private:
+    QByteArray path_;
+};
+
+struct CopyOnWriteCase {
+    const char* name;
+    const char* type;
+    int megabytes;
+    bool reflinked; // a copy shares the file's blocks
+};
+
+class CopyOnWriteTest : public BitmapFileTest, public testing::WithParamInterface<CopyOnWriteCase> {};
+
+// A file written in place whose rewrite needs new blocks (shared with a copy, or on a file
+// system that copies on write) is never left part old and part new: a disk too full for
+// the new picture fails the save and leaves the old one, its links and its copy; with
+// room, the save goes through and the copy keeps the old picture.
+TEST_P(CopyOnWriteTest, AFullDiskLeavesTheOldFileWhole)
+{
+    const CopyOnWriteCase& c = GetParam();
+    LoopDisk disk(dir_.path(), c.type, c.megabytes);
+    if (!disk.Mounted())
+        GTEST_SKIP() << c.type << ": " << disk.Reason();
+    const QString folder = disk.Folder();
+    const QString path = folder + "/picture.bmp";
+    // Of the same size: the old file's blocks are the room a reservation would find.
+    Bitmap oldPicture(2000, 1200);
+    Paint(oldPicture);
+    const Bytes old = EncodeBmp(oldPicture.Content());
+    WriteFile(path, old);
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder + "/other.bmp").constData()), 0);
+    QStringList expected{"other.bmp", "picture.bmp"};
+    if (c.reflinked) {
+        const std::string copy = "cp --reflink=always " + path.toStdString() + " " + folder.toStdString() + "/copy.bmp";
+        if (std::system(copy.c_str()) != 0)
+            GTEST_SKIP() << c.type << " makes no reflinked copies here";
+        expected.prepend("copy.bmp");
+    }
+    const ino_t inode = Inode(path);
+    Bitmap bitmap(2000, 1200);
+    for (int y = 0; y < bitmap.Height(); y += 7)
+        bitmap.DrawingCanvas().SetPixel(y % 2000, y, RGB(1, 2, 3));
+
+    // Room for part of the new picture, as a plain rewrite would use before failing.
+    Filler filler(folder + "/filler", off_t(4) << 20);
+    EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(bitmap, path); }).substr(0, 18), kStreamWriteError);
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(Inode(path), Inode(folder + "/other.bmp"));
+    if (c.reflinked) {
+        EXPECT_EQ(ReadFile(folder + "/copy.bmp"), old);
+    }
+    filler.Free();
+    QStringList entries = Entries(folder);
+    entries.removeAll("lost+found");
+    EXPECT_EQ(entries, expected);
+
+    EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(bitmap, path); }), "(no error)");
+    EXPECT_EQ(ReadFile(folder + "/other.bmp"), EncodeBmp(bitmap.Content()));
+    EXPECT_EQ(Inode(path), inode);
+    if (c.reflinked) {
+        EXPECT_EQ(ReadFile(folder + "/copy.bmp"), old);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, CopyOnWriteTest,
+                         testing::Values(CopyOnWriteCase{"Btrfs", "btrfs", 256, false},
+                                         CopyOnWriteCase{"BtrfsReflinked", "btrfs", 256, true},
+                                         CopyOnWriteCase{"XfsReflinked", "xfs", 320, true}),
+                         RowName<CopyOnWriteCase>);
+
 // Written in place, a smaller picture leaves nothing of the old file's tail.
 TEST_F(BitmapFileTest, InPlaceSaveOfASmallerPictureEndsWithIt)
 {
@@ -987,6 +1244,150 @@ TEST_F(BitmapFileTest, FifoWithoutAReaderCannotBeSavedTo)
               "Cannot create file " + Quoted(path) + ". No such device or address");
 }
 
+// Reads a FIFO as a program on its other end would: opened before the save starts, then
+// read in pieces with pauses, up to a number of bytes, and closed.
+class FifoReader {
+public:
+    FifoReader(const QString& path, std::size_t piece, std::chrono::milliseconds pause, std::size_t stopAfter)
+        : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+          thread_([this, piece, pause, stopAfter] {
+              Bytes buffer(piece);
+              // Read to the end once the writer came; before that, until the test is done.
+              while (got_.size() < stopAfter && !(stop_ && !writerCame_)) {
+                  std::this_thread::sleep_for(pause);
+                  pollfd wanted{fd_, POLLIN, 0};
+                  if (::poll(&wanted, 1, 20) <= 0)
+                      continue;
+                  const ssize_t n = ::read(fd_, buffer.data(), std::min(piece, stopAfter - got_.size()));
+                  if (n == 0 && writerCame_)
+                      break;
+                  if (n > 0) {
+                      writerCame_ = true;
+                      got_.insert(got_.end(), buffer.begin(), buffer.begin() + n);
+                  }
+              }
+              // One that never reads still holds its end open.
+              while (!stop_ && stopAfter == 0)
+                  std::this_thread::sleep_for(milliseconds(5));
+              ::close(fd_);
+          })
+    {
+    }
+    ~FifoReader() { Finish(); }
+    // What came, once the reader is done.
+    const Bytes& Finish()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        return got_;
+    }
+
+private:
+    int fd_;
+    std::atomic<bool> stop_{false};
+    bool writerCame_ = false;
+    Bytes got_;
+    std::thread thread_;
+};
+
+struct StreamWriteCase {
+    const char* name;
+    std::size_t piece;
+    milliseconds pause;
+    std::size_t stopAfter; // the reader closes its end after this many bytes
+    bool saved;
+};
+
+void PrintTo(const StreamWriteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StreamWriteTest : public BitmapFileTest, public testing::WithParamInterface<StreamWriteCase> {
+protected:
+    void SetUp() override
+    {
+        BitmapFileTest::SetUp();
+        // As the program does: a reader that has gone fails the write.
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+};
+
+// A reader that takes the picture at its own pace gets all of it; one that goes away, or
+// takes nothing for the idle limit, fails the save with a write error, and the picture
+// stays as it was.
+TEST_P(StreamWriteTest, WaitsForTheReaderWithinTheIdleLimit)
+{
+    const StreamWriteCase& c = GetParam();
+    const QString path = Path("pipe.bmp");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    Watchdog watchdog;
+    Bitmap bitmap(300, 200);
+    Paint(bitmap);
+    const Rows before = PixelRows(bitmap.Content());
+    const Bytes file = EncodeBmp(bitmap.Content());
+    FifoReader reader(path, c.piece, c.pause, c.stopAfter);
+
+    const milliseconds idleLimit(400);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string error = ErrorOf([&] { SaveBitmapFile(bitmap, path, NewFileRoute::Unnamed, idleLimit); });
+    const auto took = std::chrono::steady_clock::now() - start;
+    const Bytes got = reader.Finish();
+
+    EXPECT_EQ(PixelRows(bitmap.Content()), before);
+    if (c.saved) {
+        EXPECT_EQ(error, "(no error)");
+        EXPECT_EQ(got, file);
+    } else {
+        EXPECT_EQ(error, kStreamWriteError);
+        EXPECT_EQ(got, Bytes(file.begin(), file.begin() + std::ptrdiff_t(std::min(c.stopAfter, file.size()))));
+    }
+    if (c.stopAfter == 0) {
+        EXPECT_GE(took, idleLimit) << "gave up before the idle limit";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, StreamWriteTest,
+                         testing::Values(StreamWriteCase{"SlowWithPauses", 64 * 1024, milliseconds(60), SIZE_MAX, true},
+                                         StreamWriteCase{"LeavesAfterAHundredBytes", 100, milliseconds(0), 100, false},
+                                         StreamWriteCase{"NeverReads", 1, milliseconds(0), 0, false}),
+                         RowName<StreamWriteCase>);
+
+// The program itself ignores SIGPIPE from its start, so that a reader going away fails
+// the save as above rather than ending the program with its picture.
+TEST(ProgramTest, IgnoresBrokenPipes)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::execl(QUILLO_PROGRAM, QUILLO_PROGRAM, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Read once the child runs the program, which sets its signals first of all.
+    const std::string status = "/proc/" + std::to_string(child) + "/status";
+    bool ignored = false;
+    for (int attempt = 0; attempt < 500 && !ignored; ++attempt) {
+        std::this_thread::sleep_for(milliseconds(10));
+        std::ifstream in(status);
+        std::string line;
+        std::string exe(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(("/proc/" + std::to_string(child) + "/exe").c_str(), exe.data(), exe.size());
+        if (length <= 0
+            || QFileInfo(QString::fromStdString(exe.substr(0, std::size_t(length)))).fileName()
+                   != QFileInfo(QUILLO_PROGRAM).fileName())
+            continue;
+        while (std::getline(in, line))
+            if (line.rfind("SigIgn:", 0) == 0)
+                ignored = (std::stoull(line.substr(7), nullptr, 16) >> (SIGPIPE - 1) & 1) != 0;
+    }
+    ::kill(child, SIGTERM);
+    int result = 0;
+    ASSERT_EQ(::waitpid(child, &result, 0), child);
+    EXPECT_TRUE(ignored);
+}
+
 TEST_F(BitmapFileTest, EndlessDeviceFailsAtItsHeader)
 {
     Watchdog watchdog;
@@ -994,6 +1395,97 @@ TEST_F(BitmapFileTest, EndlessDeviceFailsAtItsHeader)
     EXPECT_EQ(ErrorOf([&] { LoadBitmapFile(bitmap, "/dev/zero"); }), kBitmapNotValid);
     EXPECT_EQ(bitmap.Width(), 4);
 }
+
+// A stream that makes its bytes as they are read: a file's headers, a gap of a given
+// length, then the pixel data, and no length told in advance.
+class GeneratedStream final : public painting::ByteSource {
+public:
+    GeneratedStream(Bytes head, std::uint64_t gap, Bytes tail)
+        : head_(std::move(head)), gap_(gap), tail_(std::move(tail))
+    {
+    }
+    std::size_t Read(std::span<std::uint8_t> into) override
+    {
+        std::size_t done = 0;
+        while (done < into.size()) {
+            const std::uint64_t total = head_.size() + gap_ + tail_.size();
+            if (at_ >= total)
+                break;
+            std::size_t n;
+            if (at_ < head_.size()) {
+                n = std::min(into.size() - done, std::size_t(head_.size() - at_));
+                std::memcpy(into.data() + done, head_.data() + at_, n);
+            } else if (at_ < head_.size() + gap_) {
+                n = std::size_t(std::min<std::uint64_t>(into.size() - done, head_.size() + gap_ - at_));
+                std::memset(into.data() + done, 0xEE, n);
+            } else {
+                const std::size_t from = std::size_t(at_ - head_.size() - gap_);
+                n = std::min(into.size() - done, tail_.size() - from);
+                std::memcpy(into.data() + done, tail_.data() + from, n);
+            }
+            done += n;
+            at_ += n;
+        }
+        return done;
+    }
+
+private:
+    Bytes head_;
+    std::uint64_t gap_;
+    Bytes tail_;
+    std::uint64_t at_ = 0;
+};
+
+struct StreamGapCase {
+    const char* name;
+    std::uint32_t dataOffset;
+    std::uint64_t gapSent; // bytes sent between the table and the pixel data
+    TColor pixel;          // what the 1 x 1 picture shows
+};
+
+class StreamGapTest : public BitmapFileTest, public testing::WithParamInterface<StreamGapCase> {};
+
+// The gap between a stream's table and its pixel data is read and dropped, so that an
+// offset near 4 GiB costs reading time, not memory; a stream that ends inside the gap
+// gives the picture a file as short would give.
+TEST_P(StreamGapTest, IsReadAndDroppedNeverHeld)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
+#endif
+    const StreamGapCase& c = GetParam();
+    BmpBuilder b; // 1 x 1, 24 bits
+    Bytes head = b.Build();
+    head.resize(14 + 40);
+    head[10] = std::uint8_t(c.dataOffset);
+    head[11] = std::uint8_t(c.dataOffset >> 8);
+    head[12] = std::uint8_t(c.dataOffset >> 16);
+    head[13] = std::uint8_t(c.dataOffset >> 24);
+    const Bytes pixel = {0x30, 0x20, 0x10, 0};
+
+    const std::string shown = InChild([&] {
+        // Far less than the gap: holding it would fail the read.
+        const rlim_t bytes = AddressSpaceInUse() + (rlim_t(96) << 20);
+        const rlimit limit{bytes, bytes};
+        setrlimit(RLIMIT_AS, &limit);
+        GeneratedStream stream(head, c.gapSent, pixel);
+        try {
+            const Image image = DecodeBmp(stream);
+            return std::to_string(image.Width()) + "x" + std::to_string(image.Height()) + " "
+                 + std::to_string(image.Pixel(0, 0));
+        } catch (const PaintError& e) {
+            return std::string(e.what());
+        }
+    });
+    EXPECT_EQ(shown, "1x1 " + std::to_string(c.pixel));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, StreamGapTest,
+    testing::Values(StreamGapCase{"NearFourGiB", 0xFFFFFFF0u, 0xFFFFFFF0u - 54, RGB(0x10, 0x20, 0x30)},
+                    StreamGapCase{"EndsInsideTheGap", 0xFFFFFFF0u, 0, RGB(0x10, 0x20, 0x30)},
+                    StreamGapCase{"EndsLateInsideTheGap", 0x10000000u, 0x100000, RGB(0xEE, 0xEE, 0xEE)}),
+    RowName<StreamGapCase>);
 
 // Embedded PNG and JPEG files, decoded by Qt.
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cstring>
 #include <random>
@@ -60,7 +61,7 @@ TEST_P(SampleFileTest, DecodesPixelsAndFormat)
     EXPECT_EQ(f.xPelsPerMeter, s.xPelsPerMeter);
     EXPECT_EQ(f.yPelsPerMeter, s.yPelsPerMeter);
     EXPECT_FALSE(f.topDown);
-    EXPECT_EQ(f.heldFileBytes != nullptr, s.held);
+    EXPECT_EQ(f.heldFileBytes != nullptr, s.savedAsRead);
 }
 
 TEST_P(SampleFileTest, SavesToTheSamePictureInTheSameFormat)
@@ -68,7 +69,7 @@ TEST_P(SampleFileTest, SavesToTheSamePictureInTheSameFormat)
     const SampleFile& s = GetParam();
     const Image first = DecodeBmp(s.bytes);
     const Bytes saved = EncodeBmp(first);
-    if (s.held) {
+    if (s.savedAsRead) {
         EXPECT_EQ(saved, s.bytes);
     }
     const Image again = DecodeBmp(saved);
@@ -379,6 +380,149 @@ TEST(BmpRunLength, HeldBytesAreDroppedOnceThePictureIsDrawnOn)
     EXPECT_EQ(again.Format().importantColors, 0u);
     EXPECT_EQ(again.Format().xPelsPerMeter, 3780);
 }
+
+// Header forms the writer does not write: untouched, saved byte for byte; drawn on, still
+// declaring what changes how other programs read them (an alpha mask, a colour space, a
+// profile), in the form that holds it.
+
+// The stored value of pixel (x, y) of an uncompressed bottom-up file of 16 or 32 bits.
+std::uint32_t StoredValue(const Bytes& file, int x, int y)
+{
+    const std::uint32_t height = Field32(file, 22), bits = file[28], width = Field32(file, 18);
+    const std::size_t stride = (width * bits + 31) / 32 * 4;
+    const std::size_t at = Field32(file, 10) + (height - 1 - std::uint32_t(y)) * stride + std::size_t(x) * bits / 8;
+    return bits == 16 ? std::uint32_t(file[at] | file[at + 1] << 8) : Field32(file, at);
+}
+
+struct HeaderFormCase {
+    const char* name;
+    BmpBuilder file;
+    std::uint32_t drawnHeader; // the information header a drawn picture is saved with
+    std::uint32_t alphaMask;   // as the drawn file declares it
+};
+
+BmpBuilder FormFile(std::uint32_t headerSize, std::uint16_t bitCount, std::uint32_t compression,
+                    std::optional<ChannelMasks> masks, std::optional<std::uint32_t> alpha,
+                    std::vector<std::uint32_t> values)
+{
+    BmpBuilder b;
+    b.headerSize = headerSize;
+    b.width = 3;
+    b.height = 2;
+    b.bitCount = bitCount;
+    b.compression = compression;
+    b.masks = masks;
+    b.alphaMask = alpha;
+    b.xPelsPerMeter = 2835;
+    b.yPelsPerMeter = 2835;
+    if (bitCount == 8) {
+        b.palette = Palette8();
+        b.pixels = PackRows(8, {{1, 2, 3}, {4, 5, 6}});
+    } else {
+        b.pixels = PackRows(bitCount, {{values[0], values[1], values[2]}, {values[3], values[4], values[5]}});
+    }
+    return b;
+}
+
+std::vector<HeaderFormCase> HeaderFormCases()
+{
+    std::array<std::uint8_t, 48> calibrated{};
+    for (std::size_t i = 0; i < calibrated.size(); ++i)
+        calibrated[i] = std::uint8_t(i * 5 + 1);
+    Bytes profile(300);
+    for (std::size_t i = 0; i < profile.size(); ++i)
+        profile[i] = std::uint8_t(i * 7);
+    const std::string linked = "C:\\profiles\\print.icc";
+
+    BmpBuilder v4 = FormFile(kV4Header, 32, kBitFields, kMasks888, 0xFF000000u,
+                             {0x80102030, 0xFF405060, 0x00708090, 0x01A0B0C0, 0x7FD0E0F0, 0xFE112233});
+    v4.csType = 0; // calibrated: the end points and gamma say how
+    v4.endpointsAndGamma = calibrated;
+    BmpBuilder embedded = FormFile(kV5Header, 24, kRgb, {}, {}, {0x102030, 0x405060, 0x708090, 1, 2, 3});
+    embedded.csType = bmp::kEmbeddedProfile;
+    embedded.intent = 4;
+    embedded.profile = profile;
+    BmpBuilder srgb = FormFile(kV5Header, 8, kRgb, {}, {}, {});
+    srgb.csType = 0x73524742; // "sRGB"
+    srgb.intent = 2;
+    BmpBuilder link = FormFile(kV5Header, 32, kRgb, {}, {}, {0x102030, 0x405060, 0x708090, 1, 2, 3});
+    link.csType = bmp::kLinkedProfile;
+    link.profile = Bytes(linked.begin(), linked.end());
+    link.profile.push_back(0);
+
+    return {
+        {"V2_52_BitFields565",
+         FormFile(kV2Header, 16, kBitFields, ChannelMasks{0xF800, 0x07E0, 0x001F}, {},
+                  {0xFFFF, 0x0000, 0x8410, 0xF800, 0x07E0, 0x001F}),
+         kInfoHeader, 0},
+        {"V3_56_Alpha4444",
+         FormFile(kV3Header, 16, kBitFields, ChannelMasks{0x0F00, 0x00F0, 0x000F}, 0xF000u,
+                  {0x8123, 0xF456, 0x0789, 0x1ABC, 0x7DEF, 0xE111}),
+         kV4Header, 0xF000},
+        {"V3_56_NoAlpha",
+         FormFile(kV3Header, 16, kBitFields, ChannelMasks{0x7C00, 0x03E0, 0x001F}, 0u,
+                  {0x1234, 0x2345, 0x3456, 0x4567, 0x5678, 0x6789}),
+         kInfoHeader, 0},
+        {"V4_Alpha8888Calibrated", v4, kV4Header, 0xFF000000},
+        {"V5_EmbeddedProfile", embedded, kV5Header, 0},
+        {"V5_PaletteSrgb", srgb, kV5Header, 0},
+        {"V5_LinkedProfile", link, kV5Header, 0},
+        {"Core12_24bit", FormFile(kCoreHeader, 24, kRgb, {}, {}, {0x102030, 0x405060, 0x708090, 1, 2, 3}), kInfoHeader,
+         0},
+    };
+}
+
+class HeaderFormTest : public testing::TestWithParam<HeaderFormCase> {};
+
+TEST_P(HeaderFormTest, UntouchedSavesAsReadAndDrawnKeepsWhatItDeclares)
+{
+    const HeaderFormCase& c = GetParam();
+    const Bytes file = c.file.Build();
+    Bitmap bitmap;
+    bitmap.Assign(DecodeBmp(file));
+    EXPECT_EQ(EncodeBmp(bitmap.Content()), file);
+
+    bitmap.DrawingCanvas().SetPixel(0, 0, RGB(9, 8, 7));
+    const Bytes drawn = EncodeBmp(bitmap.Content());
+    ASSERT_GT(drawn.size(), 14u + c.drawnHeader);
+    EXPECT_EQ(Field32(drawn, 14), c.drawnHeader);
+    const Image again = DecodeBmp(drawn);
+    EXPECT_EQ(PixelRows(again), PixelRows(bitmap.Content()));
+    EXPECT_EQ(again.Format().bitsPerPixel, c.file.bitCount);
+    if (c.drawnHeader >= kV4Header) {
+        EXPECT_EQ(Field32(drawn, 14 + 52), c.alphaMask);
+        const std::uint32_t type = c.file.headerSize >= kV4Header ? c.file.csType : 0x57696E20; // "Win "
+        EXPECT_EQ(Field32(drawn, 14 + 56), type);
+        if (c.file.headerSize >= kV4Header) {
+            EXPECT_EQ(Bytes(drawn.begin() + 14 + 60, drawn.begin() + 14 + 108),
+                      Bytes(c.file.endpointsAndGamma.begin(), c.file.endpointsAndGamma.end()));
+        }
+    }
+    if (c.drawnHeader >= kV5Header) {
+        EXPECT_EQ(Field32(drawn, 14 + 108), c.file.intent);
+        const std::size_t at = 14 + Field32(drawn, 14 + 112), size = Field32(drawn, 14 + 116);
+        ASSERT_LE(at + size, drawn.size());
+        EXPECT_EQ(Bytes(drawn.begin() + std::ptrdiff_t(at), drawn.begin() + std::ptrdiff_t(at + size)), c.file.profile);
+        EXPECT_EQ(Field32(drawn, 2), drawn.size());
+    }
+    if (c.alphaMask != 0) {
+        // The painted pixel is opaque; the others keep the alpha they had.
+        EXPECT_EQ(StoredValue(drawn, 0, 0) & c.alphaMask, c.alphaMask);
+        for (int y = 0; y < 2; ++y)
+            for (int x = (y == 0 ? 1 : 0); x < 3; ++x)
+                EXPECT_EQ(StoredValue(drawn, x, y), StoredValue(file, x, y)) << x << "," << y;
+    }
+    // The declaration survives a second load and draw.
+    Bitmap second;
+    second.Assign(DecodeBmp(drawn));
+    second.DrawingCanvas().SetPixel(1, 1, RGB(1, 2, 3));
+    const Bytes redrawn = EncodeBmp(second.Content());
+    EXPECT_EQ(Field32(redrawn, 14), c.drawnHeader);
+    EXPECT_EQ(Bytes(redrawn.begin() + 14, redrawn.begin() + 14 + c.drawnHeader),
+              Bytes(drawn.begin() + 14, drawn.begin() + 14 + c.drawnHeader));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, HeaderFormTest, testing::ValuesIn(HeaderFormCases()), RowName<HeaderFormCase>);
 
 // Load, draw, save, load: the drawing survives and so does the format.
 

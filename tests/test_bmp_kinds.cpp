@@ -353,4 +353,36 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedMasks{"SixteenBitsTopBitOutsideTheMasks", 16, kMasks555, RGB(10, 20, 30), RGB(8, 16, 33), 0xEB}),
     RowName<MalformedMasks>);
 
+// The fourth byte of a plain 32-bit pixel is no colour, yet the file's: each pixel keeps
+// it until that pixel is painted, where the byte becomes 0; the file's other bytes stay.
+TEST(PlainThirtyTwoBitTest, KeepsEachFourthByteUntilThePixelIsPainted)
+{
+    BmpBuilder b;
+    b.width = 3;
+    b.height = 2;
+    b.bitCount = 32;
+    b.pixels = PackRows(32, {{0x7F102030, 0x00405060, 0xFF708090}, {0x01A0B0C0, 0x80D0E0F0, 0x00112233}});
+    const Bytes file = b.Build();
+    Bitmap bitmap;
+    bitmap.Assign(DecodeBmp(file));
+    EXPECT_EQ(bitmap.Content().Pixel(0, 1), RGB(0x10, 0x20, 0x30));
+    EXPECT_EQ(EncodeBmp(bitmap.Content()), file);
+
+    bitmap.DrawingCanvas().SetPixel(0, 1, RGB(1, 2, 3));
+    bitmap.DrawingCanvas().SetPixel(1, 0, RGB(4, 5, 6));
+    Bytes expected = file;
+    const std::size_t pixels = file.size() - 24;
+    // Bottom row first: (0, 1) is the first pixel of the data, (1, 0) the fifth.
+    const Bytes painted0 = {3, 2, 1, 0}, painted1 = {6, 5, 4, 0};
+    std::copy(painted0.begin(), painted0.end(), expected.begin() + std::ptrdiff_t(pixels));
+    std::copy(painted1.begin(), painted1.end(), expected.begin() + std::ptrdiff_t(pixels + 16));
+    EXPECT_EQ(EncodeBmp(bitmap.Content()), expected);
+    EXPECT_EQ(PixelRows(DecodeBmp(expected)), PixelRows(bitmap.Content()));
+
+    // Where no pixel sets the byte, the picture holds no values beside its colours.
+    BmpBuilder clear = b;
+    clear.pixels = PackRows(32, {{0x102030, 0x405060, 0x708090}, {0xA0B0C0, 0xD0E0F0, 0x112233}});
+    EXPECT_EQ(DecodeBmp(clear.Build()).StorageKind(), Storage::Direct);
+}
+
 } // namespace

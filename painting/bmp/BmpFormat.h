@@ -25,7 +25,14 @@ inline constexpr std::uint32_t kShortInfoSize = 16;     // OS/2 2.x may stop aft
 inline constexpr std::uint32_t kInfoSize = 40;          // Windows
 inline constexpr std::uint32_t kOs2InfoSize = 64;       // OS/2 2.x: what follows offset 40 is no masks
 inline constexpr std::uint32_t kMasksInHeaderSize = 52; // Windows headers from here on hold the masks
-inline constexpr std::uint32_t kLongestHeader = 124;
+inline constexpr std::uint32_t kAlphaInHeaderSize = 56; // and from here on the alpha mask
+inline constexpr std::uint32_t kV4InfoSize = 108;       // a colour space, end points and gamma
+inline constexpr std::uint32_t kV5InfoSize = 124;       // a rendering intent and an ICC profile
+inline constexpr std::uint32_t kLongestHeader = kV5InfoSize;
+// Colour space types of the longer headers.
+inline constexpr std::uint32_t kSystemColourSpace = 0x57696E20; // "Win ": the system's own
+inline constexpr std::uint32_t kEmbeddedProfile = 0x4D424544;   // "MBED"
+inline constexpr std::uint32_t kLinkedProfile = 0x4C494E4B;     // "LINK"
 // Red, green and blue masks after a 40-byte header.
 inline constexpr std::uint32_t kMasksSize = 12;
 inline constexpr std::size_t kMaxTableEntries = 256;

@@ -3,6 +3,8 @@
 #include "ByteReader.h"
 #include "PaintError.h"
 
+#include <memory>
+
 namespace painting::bmp {
 
 void Invalid()
@@ -62,6 +64,18 @@ InfoHeader ReadInfoHeader(HeadReader& in)
         info.masks.red = h.U32();
         info.masks.green = h.U32();
         info.masks.blue = h.U32();
+        if (info.size >= kAlphaInHeaderSize)
+            info.masks.alpha = h.U32();
+    }
+    if (info.size >= kV4InfoSize && !info.os2) {
+        info.csType = h.U32();
+        for (std::uint8_t& byte : info.endpointsAndGamma)
+            byte = h.U8();
+    }
+    if (info.size >= kV5InfoSize && !info.os2) {
+        info.intent = h.U32();
+        info.profileData = h.U32();
+        info.profileSize = h.U32();
     }
     return info;
 }
@@ -162,6 +176,10 @@ Headers ReadHeaders(HeadReader& head, std::uint32_t dataOffset)
         format.bitFields = true;
         if (info.masksInHeader) {
             format.masks = info.masks;
+            // An alpha mask means something only with bit fields, and then only where a
+            // kept picture writes it again.
+            if (h.kind != Kind::BitFields)
+                format.masks.alpha = 0;
         } else {
             // Red, green and blue, and for alpha bit fields the alpha mask after them.
             ByteReader masks(head.Take(h.kind == Kind::AlphaBitFields ? 16 : 12, kStreamReadError), kStreamReadError);
@@ -171,6 +189,14 @@ Headers ReadHeaders(HeadReader& head, std::uint32_t dataOffset)
         }
     } else if (info.bitCount == 16) {
         format.masks = kMasks555;
+    }
+    if (h.keepsFormat && info.size >= kV4InfoSize && !info.os2) {
+        auto space = std::make_shared<ColourSpace>();
+        space->headerSize = info.size >= kV5InfoSize ? kV5InfoSize : kV4InfoSize;
+        space->type = info.csType;
+        space->endpointsAndGamma = info.endpointsAndGamma;
+        space->intent = info.intent;
+        format.colourSpace = std::move(space);
     }
 
     // Colour table; above 8 bits one may be there for display hints, and is skipped.

@@ -32,7 +32,14 @@ struct InfoHeader {
     std::uint32_t colorsUsed = 0;
     std::uint32_t colorsImportant = 0;
     bool masksInHeader = false;
-    ChannelMasks masks;
+    ChannelMasks masks; // the alpha mask from 56-byte headers on
+    // From 108-byte headers on: the colour space, and from 124 bytes on where its
+    // profile lies, counted from the start of this header.
+    std::uint32_t csType = 0;
+    std::array<std::uint8_t, 48> endpointsAndGamma{};
+    std::uint32_t intent = 0;
+    std::uint32_t profileData = 0;
+    std::uint32_t profileSize = 0;
     bool core = false;
     // OS/2 2.x headers give compressions 3 and 4 other meanings.
     bool os2 = false;

@@ -127,11 +127,20 @@ void ReadTrueColour(ChunkedInput& in, Image& image, int bitCount)
                 pixels[x] = RGB(p[2], p[1], p[0]);
         });
     } else if (bitCount == 32) {
+        // The fourth byte is no colour, but it is the file's: the picture keeps every
+        // pixel's value from the first one that sets it.
         ReadRows(in, image, 32, [&](int y, int x0, int x1, const std::uint8_t* p) {
             TColor* pixels = image.Row(y) + x0;
             const int n = x1 - x0;
+            if (image.StorageKind() == Storage::Direct && SetsAny(p, n, 0xFF000000u))
+                image.KeepValues();
             for (int i = 0; i < n; ++i)
                 pixels[i] = FromBgrx(LoadLE32(p + 4 * i));
+            if (image.StorageKind() == Storage::Masked) {
+                std::uint32_t* values = image.ValueRow(y) + x0;
+                for (int i = 0; i < n; ++i)
+                    values[i] = LoadLE32(p + 4 * i);
+            }
         });
     } else {
         // Blue, green, red and alpha, each a little-endian signed 16-bit number.

@@ -9,6 +9,8 @@
 #include "PaintError.h"
 #include "PixelFormat.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,27 +27,131 @@ namespace {
 constexpr std::uint64_t kHeldBytesPerPixel = 16;
 constexpr std::uint64_t kHeldSlack = std::uint64_t(1) << 20;
 
-// Pixel data that the picture keeps in the file's own format, read a chunk at a time.
+std::uint64_t HeldLimit(const Headers& h)
+{
+    return std::uint64_t(h.Width()) * std::uint64_t(h.Height()) * kHeldBytesPerPixel + kHeldSlack;
+}
+
+// Hands a source's bytes on and keeps a copy of the first `limit` of them; past that it
+// keeps no more, and the copy is not the whole.
+class RecordingSource final : public ByteSource {
+public:
+    RecordingSource(ByteSource& source, std::vector<std::uint8_t>* record, std::uint64_t limit)
+        : source_(source), record_(record), limit_(limit)
+    {
+        if (record_)
+            if (const auto remaining = source_.Remaining())
+                record_->reserve(std::size_t(record_->size() + std::min(*remaining, limit_)));
+    }
+
+    std::size_t Read(std::span<std::uint8_t> into) override
+    {
+        const std::size_t n = source_.Read(into);
+        if (record_) {
+            const std::uint64_t room = limit_ - std::min(limit_, recorded_);
+            const std::size_t kept = std::size_t(std::min<std::uint64_t>(n, room));
+            record_->insert(record_->end(), into.begin(), into.begin() + std::ptrdiff_t(kept));
+            whole_ = whole_ && kept == n;
+        }
+        recorded_ += n;
+        return n;
+    }
+    std::optional<std::uint64_t> Remaining() const override { return source_.Remaining(); }
+    bool Whole() const { return whole_; }
+
+private:
+    ByteSource& source_;
+    std::vector<std::uint8_t>* record_;
+    std::uint64_t limit_;
+    std::uint64_t recorded_ = 0;
+    bool whole_ = true;
+};
+
+// Reads past `count` bytes, keeping none; false where the data ends first.
+bool SkipBytes(ByteSource& source, std::uint64_t count)
+{
+    std::array<std::uint8_t, 64 * 1024> scratch;
+    while (count > 0) {
+        const std::size_t n =
+            source.Read({scratch.data(), std::size_t(std::min<std::uint64_t>(count, scratch.size()))});
+        if (n == 0)
+            return false;
+        count -= n;
+    }
+    return true;
+}
+
+// Up to `count` bytes, a piece at a time, so that a length a short stream claims is
+// never allocated.
+std::vector<std::uint8_t> TakeBytes(ByteSource& source, std::uint64_t count)
+{
+    std::vector<std::uint8_t> bytes;
+    std::array<std::uint8_t, 64 * 1024> piece;
+    while (bytes.size() < count) {
+        const std::size_t n =
+            source.Read({piece.data(), std::size_t(std::min<std::uint64_t>(count - bytes.size(), piece.size()))});
+        if (n == 0)
+            break;
+        bytes.insert(bytes.end(), piece.begin(), piece.begin() + std::ptrdiff_t(n));
+    }
+    return bytes;
+}
+
+// The profile a longer header points to, where the held bytes hold it; without it the
+// header's declaration of an embedded or linked profile is dropped.
+void KeepProfile(PixelFormat& format, const InfoHeader& info, const std::vector<std::uint8_t>& bytes)
+{
+    if (!format.colourSpace || (info.csType != kEmbeddedProfile && info.csType != kLinkedProfile))
+        return;
+    const std::uint64_t start = std::uint64_t(kFileHeaderSize) + info.profileData;
+    if (info.profileSize == 0 || info.size < kV5InfoSize || start + info.profileSize > bytes.size()) {
+        format.colourSpace.reset();
+        return;
+    }
+    auto space = std::make_shared<ColourSpace>(*format.colourSpace);
+    space->profile.assign(bytes.begin() + std::ptrdiff_t(start),
+                          bytes.begin() + std::ptrdiff_t(start + info.profileSize));
+    format.colourSpace = std::move(space);
+}
+
+// Pixel data that the picture keeps in the file's own format, read a chunk at a time. A
+// header of a form the writer does not write keeps the file's bytes too, as far as the
+// held bound goes, to write them back while the picture is untouched.
 Image ReadKeptFormat(HeadReader& head, const Headers& h)
 {
     Image image(h.Width(), h.Height(), h.format);
-    ByteSource* pixels = &head.Source();
+    const bool holdsFile = h.info.size != kInfoSize;
+    std::vector<std::uint8_t>& bytes = head.Bytes();
+    RecordingSource source(head.Source(), holdsFile ? &bytes : nullptr, HeldLimit(h));
+    ByteSource* pixels = &source;
+    std::vector<std::uint8_t> early;
     std::optional<MemorySource> buffered;
-    if (const auto remaining = pixels->Remaining()) {
-        head.Skip(DataStart(h.dataOffset, h.tableEnd, h.tableEnd + *remaining) - h.tableEnd);
-    } else {
-        // A pipe or a device tells its length only at its end: what lies between the table
-        // and the pixel data, and the pixel data, are read before they are placed.
-        const std::uint64_t gap = h.dataOffset > h.tableEnd ? h.dataOffset - h.tableEnd : 0;
-        const std::size_t kept = head.Bytes().size();
-        head.TakeRest(gap + h.PixelBytes());
-        const std::span<const std::uint8_t> rest = std::span<const std::uint8_t>(head.Bytes()).subspan(kept);
-        buffered.emplace(
-            rest.subspan(std::size_t(DataStart(h.dataOffset, h.tableEnd, h.tableEnd + rest.size()) - h.tableEnd)));
-        pixels = &*buffered;
+    if (const auto remaining = source.Remaining()) {
+        SkipBytes(source, DataStart(h.dataOffset, h.tableEnd, h.tableEnd + *remaining) - h.tableEnd);
+    } else if (h.dataOffset > h.tableEnd) {
+        // A pipe or a device tells its length only at its end. What lies between the table
+        // and the pixel data is read and dropped, but for as much of it as would be pixel
+        // data were the stream to end before the offset, as a file that short would.
+        const std::uint64_t gap = h.dataOffset - h.tableEnd;
+        early = TakeBytes(source, std::min(gap, h.PixelBytes()));
+        const bool reached =
+            early.size() == std::min(gap, h.PixelBytes()) && SkipBytes(source, gap - std::uint64_t(early.size()));
+        if (!reached) {
+            buffered.emplace(early);
+            pixels = &*buffered;
+        }
     }
-    ChunkedInput in(*pixels, h.PixelBytes());
-    ReadUncompressed(in, image);
+    {
+        ChunkedInput in(*pixels, h.PixelBytes());
+        ReadUncompressed(in, image);
+    }
+    if (holdsFile) {
+        // The rest of the file, for writing it back as it came.
+        SkipBytes(source, HeldLimit(h) + 1);
+        KeepProfile(image.Format(), h.info, bytes);
+        if (source.Whole())
+            image.Format().heldFileBytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    }
     return image;
 }
 
@@ -62,8 +168,7 @@ Image ReadHeld(HeadReader& head, const Headers& h, const EmbeddedDecoder& embedd
     held.topDown = h.format.topDown && !embeddedPicture;
     Image image(h.Width(), h.Height(), std::move(held));
 
-    const std::uint64_t heldLimit =
-        std::uint64_t(h.Width()) * std::uint64_t(h.Height()) * kHeldBytesPerPixel + kHeldSlack;
+    const std::uint64_t heldLimit = HeldLimit(h);
     const bool whole = head.TakeRest(heldLimit + 1) <= heldLimit;
     std::vector<std::uint8_t>& bytes = head.Bytes();
     const std::span<const std::uint8_t> data =

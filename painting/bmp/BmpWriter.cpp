@@ -9,6 +9,7 @@
 #include <cassert>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace painting {
 
@@ -215,10 +216,21 @@ void EncodeBmp(const Image& image, ByteSink& sink)
     // An indexed file needs a table to be read back as one; black stands in for none.
     const std::size_t tableEntries = indexed ? std::clamp<std::size_t>(format.palette.size(), 1, kMaxTableEntries) : 0;
 
+    // What the file declared that changes how other programs read it is written again:
+    // a colour space or profile in the form of its own header, an alpha mask in the first
+    // documented header that holds one. Anything else gets the 40-byte header.
+    const ColourSpace* space = format.colourSpace.get();
+    const bool alpha = bitFields && masks.alpha != 0;
+    const std::uint32_t infoSize = space ? space->headerSize : alpha ? kV4InfoSize : kInfoSize;
+    const bool masksInHeader = infoSize > kInfoSize;
+    const std::vector<std::uint8_t> noProfile;
+    const std::vector<std::uint8_t>& profile = space && infoSize >= kV5InfoSize ? space->profile : noProfile;
+
     const std::uint64_t stride = RowStride(std::uint64_t(image.Width()), std::uint64_t(bitCount));
     const std::uint64_t imageSize = stride * std::uint64_t(image.Height());
-    const std::uint32_t headerSize = kInfoSize + (bitFields ? kMasksSize : 0) + std::uint32_t(4 * tableEntries);
-    const std::uint64_t fileSize = kFileHeaderSize + headerSize + imageSize;
+    const std::uint32_t headerSize =
+        infoSize + (bitFields && !masksInHeader ? kMasksSize : 0) + std::uint32_t(4 * tableEntries);
+    const std::uint64_t fileSize = kFileHeaderSize + headerSize + imageSize + profile.size();
     sink.Expect(fileSize);
 
     ChunkWriter out(sink, std::size_t(std::min<std::uint64_t>(fileSize, kBmpChunkBytes)));
@@ -230,7 +242,7 @@ void EncodeBmp(const Image& image, ByteSink& sink)
     out.U16(0);                            // reserved
     out.U32(kFileHeaderSize + headerSize); // data offset
     // Information header.
-    out.U32(kInfoSize);
+    out.U32(infoSize);
     out.U32(std::uint32_t(image.Width()));
     out.U32(std::uint32_t(format.topDown ? -image.Height() : image.Height()));
     out.U16(1); // planes
@@ -245,6 +257,22 @@ void EncodeBmp(const Image& image, ByteSink& sink)
         out.U32(masks.red);
         out.U32(masks.green);
         out.U32(masks.blue);
+        if (masksInHeader)
+            out.U32(masks.alpha);
+    } else if (masksInHeader) {
+        out.Zeros(16);
+    }
+    if (masksInHeader) {
+        out.U32(space ? space->type : kSystemColourSpace);
+        for (std::size_t i = 0; i < 48; ++i)
+            out.U8(space ? space->endpointsAndGamma[i] : 0);
+    }
+    if (infoSize >= kV5InfoSize) {
+        out.U32(space->intent);
+        // The profile follows the pixel data; its place counts from this header's start.
+        out.U32(profile.empty() ? 0 : std::uint32_t(headerSize + imageSize));
+        out.U32(std::uint32_t(profile.size()));
+        out.U32(0); // reserved
     }
     for (std::size_t i = 0; i < tableEntries; ++i) {
         const TColor colour = TableColour(format.palette, i);
@@ -255,6 +283,8 @@ void EncodeBmp(const Image& image, ByteSink& sink)
     }
     WritePixels(image, bitCount, masks, stride, out);
     out.Flush();
+    if (!profile.empty())
+        sink.Write(profile);
 }
 
 std::vector<std::uint8_t> EncodeBmp(const Image& image)

@@ -24,7 +24,7 @@ void TBitmap::SaveToFile(const QString& fileName) const
     FileWork work;
     try {
         RunFileWork(FileTask::Writing, fileName, work,
-                    [&] { SaveBitmapFile(*this, fileName, NewFileRoute::Unnamed, &work); });
+                    [&] { SaveBitmapFile(*this, fileName, NewFileRoute::Unnamed, kStreamIdleLimit, &work); });
     } catch (const ReadAbandoned&) {
     }
 }
