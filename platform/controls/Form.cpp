@@ -74,7 +74,11 @@ QSize TForm::OuterSize() const
 {
     // The window system's own count: logical sizes rounded back to device pixels can be a
     // pixel or two off, the frame and the client being rounded apart. A screen's own ratio
-    // (Wayland's output scale) is not in that count.
+    // (Wayland's output scale) is not in that count. On X11 the server's count as it stands:
+    // Qt keeps the frame it heard of with the last change of the window's own size, and the
+    // window manager may tell its new frame only after that.
+    if (const std::optional<QSize> outer = X11OuterSize(*this))
+        return *outer;
     if (const QWindow* window = windowHandle(); window && window->handle()) {
         const QPlatformWindow* native = window->handle();
         return native->geometry().marginsAdded(native->frameMargins()).size() * native->devicePixelRatio();
@@ -123,6 +127,7 @@ bool TForm::event(QEvent* event)
         ApplySizeRule();
         if (singleBorder_)
             DropResizeHandles(*this);
+        KeepToServer(*this);
         // A maximize asked of the window (its own frame's button on Wayland) lifts the limits
         // before the window system answers with the larger size, which they would clip; the
         // widget hears of the new state only after that answer.
