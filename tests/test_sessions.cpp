@@ -434,10 +434,9 @@ private slots:
             corner = display_.Area(window).bottomRight() + QPoint(1, 1);
         Drag(corner, corner + QPoint(150, 100));
         QTest::qWait(1000);
-        const QImage screen = display_.Grab();
-        const std::optional<QPoint> clear = ClearGlyph(screen);
-        QVERIFY(clear);
-        QCOMPARE(ViewFrame(screen, *clear), view);
+        // A window manager may take the drag as a move (sway does): the window may go
+        // elsewhere, but keeps its size. Clear again shows the view as large as it is now.
+        QCOMPARE(ClearAndFindView().size(), view.size());
     }
 
     void maximizeGrowsTheViewAndRestoreShrinksIt()

@@ -277,7 +277,7 @@ private:
 void KeepToServer(QWidget& window)
 {
     xcb_connection_t* connection = X11Connection();
-    if (!connection || window.findChild<ServerWatch*>(QStringLiteral("ServerWatch"), Qt::FindDirectChildrenOnly))
+    if (!connection || window.findChild<QObject*>(QStringLiteral("ServerWatch"), Qt::FindDirectChildrenOnly))
         return;
     new ServerWatch(window, connection);
 }

@@ -5,6 +5,7 @@
 #include "Menu.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QResizeEvent>
 #include <QWindow>
@@ -119,6 +120,22 @@ void TForm::resizeEvent(QResizeEvent* event)
     if (menuBar_)
         menuBar_->setGeometry(0, 0, event->size().width(), menuHeight);
     client_->setGeometry(0, menuHeight, event->size().width(), event->size().height() - menuHeight);
+    // A Wayland compositor may ask a floating window for any size, and Qt 6.8 takes it whatever
+    // the limits (Qt 6.4 clipped it to them): the window answers with its own. Once the state
+    // that came with the size is known.
+    if (singleBorder_ && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
+        && event->size() != event->oldSize())
+        QMetaObject::invokeMethod(this, &TForm::KeepDesignedSize, Qt::QueuedConnection);
+}
+
+void TForm::KeepDesignedSize()
+{
+    const Qt::WindowStates enlarged = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (!isVisible() || (windowState() & enlarged) || (windowHandle() && (windowHandle()->windowStates() & enlarged)))
+        return;
+    const QSize outer(designClient_.width(), designClient_.height() + MenuHeight(designClient_.width()));
+    if (size() != outer)
+        resize(outer);
 }
 
 bool TForm::event(QEvent* event)
