@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
+#include <qpa/qplatformscreen.h>
 #include <qpa/qplatformwindow.h>
 
 #include <xcb/xcb.h>
@@ -222,7 +223,7 @@ private:
             return;
         if (server->topLeft() != handle->handle()->geometry().topLeft())
             TellPlace(id, *server);
-        KeepFixedSize(id, server->size());
+        KeepFixedSize(id, *server);
         xcb_flush(connection_);
     }
 
@@ -243,8 +244,9 @@ private:
 
     // While the frame is fixed the window has one size; a window manager that ignores the size
     // steps is asked for it back.
-    void KeepFixedSize(xcb_window_t id, QSize server)
+    void KeepFixedSize(xcb_window_t id, const QRect& area)
     {
+        const QSize server = area.size();
         const QSize fixed = window_->baseSize();
         if (window_->sizeIncrement() != QSize(kNoSizeStep, kNoSizeStep) || fixed.isEmpty()
             || (window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
@@ -252,6 +254,12 @@ private:
         const qreal ratio = window_->devicePixelRatioF();
         if (std::abs(server.width() - fixed.width() * ratio) < 1
             && std::abs(server.height() - fixed.height() * ratio) < 1)
+            return;
+        // A window manager may maximize without saying so (weston's for XWayland): its frame
+        // then covers the screen.
+        const QPlatformScreen* screen = window_->windowHandle()->handle()->screen();
+        if (const std::optional<QRect> frame = ServerGeometry(connection_, frame_ ? frame_ : id);
+            frame && screen && frame->contains(screen->availableGeometry()))
             return;
         // The window manager's own word, in case Qt has not heard it yet.
         const char* enlarged[] = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
@@ -263,6 +271,7 @@ private:
         const QSize device = (QSizeF(fixed) * ratio).toSize();
         const std::uint32_t size[] = {std::uint32_t(device.width()), std::uint32_t(device.height())};
         xcb_configure_window(connection_, id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        xcb_flush(connection_);
     }
 
     QPointer<QWidget> window_;
