@@ -384,16 +384,25 @@ private:
         QTest::qWait(300);
         Click(QPoint(view.center().x(), view.bottom() + int(12 * screen_.layout)));
         QTest::qWait(300);
-        // The drop-down's first row: the first one changed across more than the File item's width.
+        // The drop-down: the longest run of rows changed across more than the File item's width
+        // (the bar itself may change too, its access keys underlined, its item lit).
         const int left = std::max(0, view.left() - int(80 * screen_.layout)),
                   right = view.left() + int(120 * screen_.layout);
-        int top = -1;
-        for (int y = std::max(0, view.top() - int(120 * screen_.layout)); top < 0 && y < view.bottom(); ++y) {
+        int top = -1, longest = 0, runTop = -1;
+        for (int y = std::max(0, view.top() - int(120 * screen_.layout)); y < view.bottom(); ++y) {
             int changed = 0;
             for (int x = left; x < right && x < before.width(); ++x)
                 changed += At(before, x, y) != At(after, x, y);
-            if (changed > 60 * screen_.layout)
-                top = y;
+            if (changed <= 60 * screen_.layout) {
+                runTop = -1;
+                continue;
+            }
+            if (runTop < 0)
+                runTop = y;
+            if (y - runTop + 1 > longest) {
+                longest = y - runTop + 1;
+                top = runTop;
+            }
         }
         const int expected = view.top() - int(2 * screen_.layout);
         QVERIFY2(
@@ -543,9 +552,13 @@ private slots:
         const xcb_window_t window = X11Window();
         if (!window)
             QSKIP("a Wayland compositor places a popup against its parent itself");
+        if (session_.Kind() == Desktop::Mutter)
+            QSKIP("mutter draws a shadow round the drop-down, which a look at the screen takes for it");
         const QRect view = ClearAndFindView();
         QVERIFY2(view.isValid(), "Clear drew no frame");
         CheckFileMenuBelowTheBar(view);
+        if (QTest::currentTestFailed())
+            return;
         // Moved by its title bar, just above the menu bar.
         const QPoint title(view.center().x(), client_.Area(window).top() - 8);
         Drag(title, title + QPoint(80, 60));
