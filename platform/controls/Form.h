@@ -44,6 +44,7 @@ private:
     void ApplySizeRule();
     void ApplySizeRule(Qt::WindowStates states);
     void WindowStateAsked(Qt::WindowState state);
+    void KeepDesignedSize();
 
     QWidget* client_;
     QMenuBar* menuBar_ = nullptr;
