@@ -25,13 +25,19 @@ void ConvertRow(const std::uint32_t* __restrict source, std::uint32_t* __restric
 
 } // namespace
 
-void CopyToQImage(const painting::Image& image, QRect area, QImage& target)
+void CopyToQImage(const painting::Image& image, QRect area, QImage& target, QPoint at)
 {
-    uchar* bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
+    uchar* bits = target.bits() + at.y() * stride + at.x() * qsizetype(sizeof(std::uint32_t));
     for (int y = 0; y < area.height(); ++y)
         ConvertRow(reinterpret_cast<const std::uint32_t*>(image.Row(area.top() + y) + area.left()),
                    reinterpret_cast<std::uint32_t*>(bits + y * stride), area.width());
+}
+
+bool WritesAs0xAARRGGBB(QImage::Format format)
+{
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
+        || format == QImage::Format_ARGB32_Premultiplied;
 }
 
 QImage ToQImage(const painting::Image& image, QRect area)

@@ -7,9 +7,13 @@
 #include <QRect>
 #include <QString>
 
-// Copies `area` of the image, which lies inside it, to the top-left of `target`, a 32-bit
-// Qt image at least that large.
-void CopyToQImage(const painting::Image& image, QRect area, QImage& target);
+// Copies `area` of the image, which lies inside it, to `target` with its top-left at `at`
+// (the top-left corner unless given). `target` is a 32-bit Qt image of a format that
+// WritesAs0xAARRGGBB accepts, and the area fits in it there.
+void CopyToQImage(const painting::Image& image, QRect area, QImage& target, QPoint at = QPoint(0, 0));
+// Whether CopyToQImage can write an image of this format: one whose pixels are 0xAARRGGBB
+// words, which it writes opaque.
+bool WritesAs0xAARRGGBB(QImage::Format format);
 // A copy of `area` of the image as a 32-bit Qt image.
 QImage ToQImage(const painting::Image& image, QRect area);
 QImage ToQImage(const painting::Image& image);
