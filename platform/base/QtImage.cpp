@@ -7,20 +7,59 @@
 
 #include <span>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
-// 0x00BBGGRR to 0xFFRRGGBB: swap red and blue, make it opaque. Qt's own code leaves the
-// wide vector registers in use, and plain SSE code after it runs several times slower on
-// current processors: an AVX2 build of this loop, where the processor has it, avoids that.
+// 0x00BBGGRR to 0xFFRRGGBB: swap red and blue, make it opaque.
+void ConvertRowPlain(const std::uint32_t* __restrict source, std::uint32_t* __restrict target, int width)
+{
+    for (int x = 0; x < width; ++x)
+        target[x] = 0xFF000000u | __builtin_bswap32(source[x]) >> 8;
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("avx2", "default")))
+// Eight pixels at a time, their bytes reordered by one shuffle. Qt's own code leaves the wide
+// vector registers in use, and plain SSE code after it runs several times slower on current
+// processors: AVX2 code, where the processor has it, avoids that.
+__attribute__((target("avx2"))) inline void Convert8(const std::uint32_t* source, std::uint32_t* target)
+{
+    // Bytes R, G, B, 0 of each pixel to B, G, R, and 0xFF from the or.
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2, 1, 0, -1, 6, 5, 4,
+                                           -1, 10, 9, 8, -1, 14, 13, 12, -1);
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target),
+                        _mm256_or_si256(_mm256_shuffle_epi8(pixels, order), _mm256_set1_epi32(int(0xFF000000u))));
+}
+
+__attribute__((target("avx2"))) void ConvertRowAvx2(const std::uint32_t* __restrict source,
+                                                    std::uint32_t* __restrict target, int width)
+{
+    if (width < 8) {
+        ConvertRowPlain(source, target, width);
+        return;
+    }
+    int x = 0;
+    for (; x + 8 <= width; x += 8)
+        Convert8(source + x, target + x);
+    // The last pixels as the last eight of the row, some of them converted again.
+    if (x < width)
+        Convert8(source + width - 8, target + width - 8);
+}
 #endif
+
 void ConvertRow(const std::uint32_t* __restrict source, std::uint32_t* __restrict target, int width)
 {
-    for (int x = 0; x < width; ++x) {
-        const std::uint32_t c = source[x];
-        target[x] = 0xFF000000u | (c & 0x00FF00u) | (c >> 16 & 0xFFu) | (c & 0xFFu) << 16;
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        ConvertRowAvx2(source, target, width);
+        return;
     }
+#endif
+    ConvertRowPlain(source, target, width);
 }
 
 } // namespace
