@@ -2,8 +2,10 @@
 // right edge, in the system's own font and without a size grip.
 #pragma once
 
+#include <QFont>
+#include <QGlyphRun>
 #include <QHash>
-#include <QStaticText>
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -27,6 +29,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Where a panel's text is drawn and clipped: inside its border.
+    QRect TextBox(int index) const;
     void DrawLine(QPainter& painter, QPoint topLeft, const QString& text);
 
     struct Panel {
@@ -34,5 +38,16 @@ private:
         QString text;
     };
     std::vector<Panel> panels_;
-    QHash<QChar, QStaticText> glyphs_;
+    // One character laid out alone: its glyphs, placed from its top-left, and its advance.
+    struct Character {
+        QList<QGlyphRun> runs;
+        int advance;
+    };
+    // The characters below are those of this font.
+    void LayOutFor(const QFont& font);
+    const Character& CharacterOf(QChar c);
+    // The width of a line of the widget's font drawn by DrawLine.
+    int LineWidth(const QString& text);
+    QFont laidOutFont_;
+    QHash<QChar, Character> characters_;
 };
