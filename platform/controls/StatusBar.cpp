@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
+
 namespace {
 
 // The text starts this far inside its box.
@@ -66,30 +68,37 @@ void TStatusBar::LayOutFor(const QFont& font)
     if (font == laidOutFont_)
         return;
     characters_.clear();
+    fonts_.clear();
     laidOutFont_ = font;
 }
 
 const TStatusBar::Character& TStatusBar::CharacterOf(QChar c)
 {
-    const QFont& font = laidOutFont_;
     auto found = characters_.find(c);
-    if (found == characters_.end()) {
-        // Laid out as a line of plain text on its own, its top-left at the origin.
-        QTextLayout layout(QString(c), font);
-        layout.setCacheEnabled(true);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        line.setLeadingIncluded(true);
-        line.setPosition(QPointF(0, 0));
-        layout.endLayout();
-        found = characters_.insert(c, {layout.glyphRuns(), QFontMetrics(font).horizontalAdvance(c)});
+    if (found != characters_.end())
+        return *found;
+    // Laid out as a line of plain text on its own, its top-left at the origin.
+    QTextLayout layout(QString(c), laidOutFont_);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLeadingIncluded(true);
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+    Character character{{}, QFontMetrics(laidOutFont_).horizontalAdvance(c)};
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QRawFont raw = run.rawFont();
+        auto font = std::find(fonts_.begin(), fonts_.end(), raw);
+        if (font == fonts_.end())
+            font = fonts_.insert(fonts_.end(), raw);
+        const QList<quint32> indexes = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < indexes.size(); ++i)
+            character.glyphs.push_back({int(font - fonts_.begin()), indexes[i], positions[i]});
     }
-    return *found;
+    return *characters_.insert(c, std::move(character));
 }
 
-// The readout changes on every move of the pointer: its characters are laid out once each,
-// side by side at their whole-pixel advances, and a line is drawn as one run of glyphs for
-// each font it uses, instead of shaping the whole text again every time.
 int TStatusBar::LineWidth(const QString& text)
 {
     LayOutFor(font());
@@ -99,38 +108,36 @@ int TStatusBar::LineWidth(const QString& text)
     return width;
 }
 
+// The readout changes on every move of the pointer: its characters are laid out once each,
+// side by side at their whole-pixel advances, and a line is drawn as one run of glyphs for
+// each stretch of it in one font, instead of shaping the whole text again every time.
 void TStatusBar::DrawLine(QPainter& painter, QPoint topLeft, const QString& text)
 {
     LayOutFor(painter.font());
-    QGlyphRun run;
-    QList<quint32> indexes;
-    QList<QPointF> positions;
-    indexes.reserve(text.size());
-    positions.reserve(text.size());
-    auto draw = [&] {
-        if (indexes.isEmpty())
-            return;
-        run.setGlyphIndexes(indexes);
-        run.setPositions(positions);
-        painter.drawGlyphRun(topLeft, run);
-        indexes.clear();
-        positions.clear();
-    };
+    line_.clear();
     int x = 0;
     for (QChar c : text) {
         const Character& character = CharacterOf(c);
-        for (const QGlyphRun& glyphs : character.runs) {
-            if (glyphs.rawFont() != run.rawFont()) {
-                draw();
-                run.setRawFont(glyphs.rawFont());
-            }
-            indexes += glyphs.glyphIndexes();
-            for (QPointF at : glyphs.positions())
-                positions.append(at + QPointF(x, 0));
-        }
+        for (const Glyph& glyph : character.glyphs)
+            line_.push_back({glyph.font, glyph.index, glyph.at + QPointF(x, 0)});
         x += character.advance;
     }
-    draw();
+    for (std::size_t begin = 0, end; begin < line_.size(); begin = end) {
+        end = begin + 1;
+        while (end < line_.size() && line_[end].font == line_[begin].font)
+            ++end;
+        QList<quint32> indexes(qsizetype(end - begin));
+        QList<QPointF> positions(qsizetype(end - begin));
+        for (std::size_t i = begin; i < end; ++i) {
+            indexes[qsizetype(i - begin)] = line_[i].index;
+            positions[qsizetype(i - begin)] = line_[i].at;
+        }
+        QGlyphRun run;
+        run.setRawFont(fonts_[std::size_t(line_[begin].font)]);
+        run.setGlyphIndexes(indexes);
+        run.setPositions(positions);
+        painter.drawGlyphRun(topLeft, run);
+    }
 }
 
 void TStatusBar::paintEvent(QPaintEvent* event)

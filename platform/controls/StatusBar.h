@@ -6,6 +6,8 @@
 #include <QGlyphRun>
 #include <QHash>
 #include <QList>
+#include <QPointF>
+#include <QRawFont>
 #include <QString>
 #include <QWidget>
 
@@ -39,8 +41,13 @@ private:
     };
     std::vector<Panel> panels_;
     // One character laid out alone: its glyphs, placed from its top-left, and its advance.
+    struct Glyph {
+        int font; // in fonts_
+        quint32 index;
+        QPointF at;
+    };
     struct Character {
-        QList<QGlyphRun> runs;
+        std::vector<Glyph> glyphs;
         int advance;
     };
     // The characters below are those of this font.
@@ -49,5 +56,8 @@ private:
     // The width of a line of the widget's font drawn by DrawLine.
     int LineWidth(const QString& text);
     QFont laidOutFont_;
+    std::vector<QRawFont> fonts_;
     QHash<QChar, Character> characters_;
+    // The glyphs of the line being drawn.
+    std::vector<Glyph> line_;
 };
