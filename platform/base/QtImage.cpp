@@ -4,6 +4,7 @@
 #include "PaintError.h"
 
 #include <QFile>
+#include <QPaintEngine>
 
 #include <span>
 
@@ -77,6 +78,30 @@ bool WritesAs0xAARRGGBB(QImage::Format format)
 {
     return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
         || format == QImage::Format_ARGB32_Premultiplied;
+}
+
+QImage* PaintedImage(QPainter& painter)
+{
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping() || painter.opacity() != 1
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return nullptr;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    // Writing to a shared image would first give it pixels of its own, apart from the
+    // painter's.
+    return image->isDetached() ? image : nullptr;
+}
+
+QRegion PaintableRegion(QPainter& painter, const QImage& image, const QRegion& region)
+{
+    QRegion paintable = region & image.rect();
+    const QRegion systemClip = painter.paintEngine()->systemClip();
+    if (!systemClip.isEmpty())
+        paintable &= systemClip;
+    return paintable;
 }
 
 QImage ToQImage(const painting::Image& image, QRect area)

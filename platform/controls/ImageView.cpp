@@ -6,7 +6,6 @@
 #include "QtImage.h"
 
 #include <QMouseEvent>
-#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QtMath>
@@ -92,31 +91,6 @@ void TImage::PictureChanged(const painting::Rect& changed)
     update(QRect(QPoint(qFloor(first.x()), qFloor(first.y())), QPoint(qCeil(end.x()) - 1, qCeil(end.y()) - 1)));
 }
 
-namespace {
-
-// The image the painter writes its pixels to, where the picture can be converted straight
-// into it: the raster engine on a 32-bit image of a layout CopyToQImage writes (a window's
-// backing store), with no clip, opacity or composition of the painter's own to honour.
-// Elsewhere (a pixmap, another engine) the painter draws the picture.
-QImage* StraightTarget(QPainter& painter)
-{
-    QPaintEngine* engine = painter.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping() || painter.opacity() != 1
-        || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
-        return nullptr;
-    QPaintDevice* device = engine->paintDevice();
-    if (!device || device->devType() != QInternal::Image)
-        return nullptr;
-    auto* image = static_cast<QImage*>(device);
-    // Writing to a shared image would first give it pixels of its own, apart from the
-    // painter's.
-    if (!image->isDetached() || !WritesAs0xAARRGGBB(image->format()))
-        return nullptr;
-    return image;
-}
-
-} // namespace
-
 void TImage::paintEvent(QPaintEvent* event)
 {
     const TBitmap* bitmap = picture_.Graphic();
@@ -131,14 +105,11 @@ void TImage::paintEvent(QPaintEvent* event)
     for (const QRect& r : event->region())
         region += DeviceEdges(toDevice, r).translated(-origin);
     const QRegion covered = region & shown;
-    QImage* target = toDevice.type() <= QTransform::TxScale ? StraightTarget(painter) : nullptr;
-    if (target) {
-        // Each changed pixel converted once, into place; only the pixels the painter itself
-        // may paint, the system's clip, are written.
-        QRegion into = covered.translated(origin) & target->rect();
-        const QRegion systemClip = painter.paintEngine()->systemClip();
-        if (!systemClip.isEmpty())
-            into &= systemClip;
+    QImage* target = toDevice.type() <= QTransform::TxScale ? PaintedImage(painter) : nullptr;
+    if (target && WritesAs0xAARRGGBB(target->format())) {
+        // Each changed pixel converted once, into place, instead of into a second image that
+        // is then copied; only the pixels the painter itself may paint are written.
+        const QRegion into = PaintableRegion(painter, *target, covered.translated(origin));
         for (const QRect& r : into)
             CopyToQImage(bitmap->Content(), r.translated(-origin), *target, r.topLeft());
     } else {
