@@ -2,6 +2,7 @@
 
 #include "AccessibleNotice.h"
 #include "Bevel.h"
+#include "QtImage.h"
 
 #include <QApplication>
 #include <QPaintEvent>
@@ -9,6 +10,8 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -69,6 +72,7 @@ void TStatusBar::LayOutFor(const QFont& font)
         return;
     characters_.clear();
     fonts_.clear();
+    cells_.clear();
     laidOutFont_ = font;
 }
 
@@ -122,21 +126,179 @@ void TStatusBar::DrawLine(QPainter& painter, QPoint topLeft, const QString& text
             line_.push_back({glyph.font, glyph.index, glyph.at + QPointF(x, 0)});
         x += character.advance;
     }
-    for (std::size_t begin = 0, end; begin < line_.size(); begin = end) {
+    DrawGlyphs(painter, topLeft, line_);
+}
+
+void TStatusBar::DrawGlyphs(QPainter& painter, QPointF position, const std::vector<Glyph>& glyphs)
+{
+    for (std::size_t begin = 0, end; begin < glyphs.size(); begin = end) {
         end = begin + 1;
-        while (end < line_.size() && line_[end].font == line_[begin].font)
+        while (end < glyphs.size() && glyphs[end].font == glyphs[begin].font)
             ++end;
         QList<quint32> indexes(qsizetype(end - begin));
         QList<QPointF> positions(qsizetype(end - begin));
         for (std::size_t i = begin; i < end; ++i) {
-            indexes[qsizetype(i - begin)] = line_[i].index;
-            positions[qsizetype(i - begin)] = line_[i].at;
+            indexes[qsizetype(i - begin)] = glyphs[i].index;
+            positions[qsizetype(i - begin)] = glyphs[i].at;
         }
         QGlyphRun run;
-        run.setRawFont(fonts_[std::size_t(line_[begin].font)]);
+        run.setRawFont(fonts_[std::size_t(glyphs[begin].font)]);
         run.setGlyphIndexes(indexes);
         run.setPositions(positions);
-        painter.drawGlyphRun(topLeft, run);
+        painter.drawGlyphRun(position, run);
+    }
+}
+
+namespace {
+
+// Whether a value has at most 12 binary places: sums and products of such values and of
+// glyph positions (6 places) are exact, so a glyph's device position is the same however
+// its parts are added up.
+bool Exact(qreal value)
+{
+    const qreal scaled = value * 4096;
+    return std::abs(scaled) < (1 << 30) && std::floor(scaled) == scaled;
+}
+
+} // namespace
+
+bool TStatusBar::PlaceLine(QPainter& painter, QRect box, QPoint topLeft, const QString& text)
+{
+    placedOn_ = nullptr;
+    placed_.clear();
+    QImage* target = PaintedImage(painter);
+    if (cellsDisagree_ || !target || !WritesAs0xAARRGGBB(target->format()))
+        return false;
+    const QTransform m = painter.deviceTransform();
+    const QColor face = palette().color(backgroundRole());
+    if (m.type() > QTransform::TxScale || m.m11() <= 0 || m.m22() <= 0 || !Exact(m.m11()) || !Exact(m.m22())
+        || !Exact(m.dx()) || !Exact(m.dy()) || face.alpha() != 255)
+        return false;
+    LayOutFor(painter.font());
+    const CellContext context{m.m11(),     m.m22(),          painter.pen().color().rgba(),
+                              face.rgba(), target->format(), int(painter.renderHints())};
+    if (!(context == cellContext_)) {
+        cells_.clear();
+        cellContext_ = context;
+    }
+    // Pixels inside the box's clip however its edges are rounded.
+    const QRectF device = m.mapRect(QRectF(box));
+    const QRect inner(QPoint(int(std::ceil(device.left())) + 1, int(std::ceil(device.top())) + 1),
+                      QPoint(int(std::floor(device.right())) - 2, int(std::floor(device.bottom())) - 2));
+    int x = 0;
+    for (QChar c : text) {
+        const QPointF start = m.map(QPointF(topLeft + QPoint(x, 0)));
+        const QPoint whole(int(std::floor(start.x())), int(std::floor(start.y())));
+        x += CharacterOf(c).advance;
+        Cell& cell = CellOf(c, start - QPointF(whole));
+        if (!cell.usable)
+            return false;
+        if (cell.ink.isEmpty())
+            continue;
+        const QPoint at = whole - cell.origin;
+        const QRect ink = cell.ink.translated(at);
+        if (!inner.contains(ink))
+            return false;
+        // A pixel apart at least: each pixel shows one glyph, whatever the order of drawing.
+        for (const Placed& other : placed_)
+            if (other.ink.adjusted(-1, -1, 1, 1).intersects(ink))
+                return false;
+        placed_.push_back({&cell, at, ink});
+    }
+    placedOn_ = target;
+    placedWithin_ = inner;
+    return true;
+}
+
+TStatusBar::Cell& TStatusBar::CellOf(QChar c, QPointF fraction)
+{
+    const quint64 key = quint64(c.unicode()) << 32 | quint64(fraction.x() * 4096) << 16 | quint64(fraction.y() * 4096);
+    auto found = cells_.find(key);
+    if (found != cells_.end())
+        return found->second;
+    Cell cell;
+    const Character& character = CharacterOf(c);
+    const int height = QFontMetrics(laidOutFont_).height();
+    const qreal sx = cellContext_.scaleX, sy = cellContext_.scaleY;
+    cell.origin = QPoint(int(std::ceil(sx * height)) + 2, int(std::ceil(sy * height)) + 2);
+    cell.image = QImage(int(std::ceil(sx * (character.advance + 2 * height))) + 4, int(std::ceil(sy * 3 * height)) + 4,
+                        cellContext_.format);
+    if (!cell.image.isNull()) {
+        cell.image.fill(QColor::fromRgba(cellContext_.face));
+        const QRgb face = cell.image.pixel(0, 0);
+        {
+            QPainter painter(&cell.image);
+            painter.setRenderHints(QPainter::RenderHints(cellContext_.hints));
+            painter.setTransform(
+                QTransform(sx, 0, 0, sy, cell.origin.x() + fraction.x(), cell.origin.y() + fraction.y()));
+            painter.setPen(QColor::fromRgba(cellContext_.pen));
+            DrawGlyphs(painter, QPointF(0, 0), character.glyphs);
+        }
+        int left = cell.image.width(), right = -1, top = cell.image.height(), bottom = -1;
+        for (int y = 0; y < cell.image.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(cell.image.constScanLine(y));
+            for (int px = 0; px < cell.image.width(); ++px) {
+                if (row[px] == face)
+                    continue;
+                left = std::min(left, px);
+                right = std::max(right, px);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        cell.ink = right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+        cell.usable = cell.ink.isEmpty() || cell.image.rect().adjusted(2, 2, -2, -2).contains(cell.ink);
+    }
+    return cells_.emplace(key, std::move(cell)).first->second;
+}
+
+bool TStatusBar::DrawLineFromCells(QPainter& painter, QRect box, QPoint topLeft, const QString& text)
+{
+    if (!PlaceLine(painter, box, topLeft, text))
+        return false;
+    for (const Placed& placed : placed_)
+        if (!placed.cell->trusted)
+            return false;
+    const QRegion paintable = PaintableRegion(painter, *placedOn_, placedWithin_);
+    uchar* bits = placedOn_->bits();
+    const qsizetype stride = placedOn_->bytesPerLine();
+    for (const Placed& placed : placed_) {
+        for (const QRect& clip : paintable) {
+            const QRect part = clip & placed.ink;
+            for (int y = part.top(); y <= part.bottom(); ++y)
+                std::memcpy(bits + y * stride + part.left() * 4,
+                            placed.cell->image.constScanLine(y - placed.at.y()) + (part.left() - placed.at.x()) * 4,
+                            std::size_t(part.width()) * 4);
+        }
+    }
+    return true;
+}
+
+void TStatusBar::TrustCells(QPainter& painter, QRect box, QPoint topLeft, const QString& text)
+{
+    if (!PlaceLine(painter, box, topLeft, text))
+        return;
+    // The inner box with a pixel around it is still inside the box's clip.
+    const QRegion paintable = PaintableRegion(painter, *placedOn_, placedWithin_.adjusted(-1, -1, 1, 1));
+    const qsizetype stride = placedOn_->bytesPerLine();
+    for (const Placed& placed : placed_) {
+        if (placed.cell->trusted)
+            continue;
+        // The ink and a pixel around it, all of it painted now.
+        const QRect seen = placed.ink.adjusted(-1, -1, 1, 1);
+        if (!(QRegion(seen) - paintable).isEmpty())
+            continue;
+        for (int y = seen.top(); y <= seen.bottom(); ++y) {
+            if (std::memcmp(placedOn_->constBits() + y * stride + seen.left() * 4,
+                            placed.cell->image.constScanLine(y - placed.at.y()) + (seen.left() - placed.at.x()) * 4,
+                            std::size_t(seen.width()) * 4)
+                != 0) {
+                // Qt draws this device's glyphs otherwise than on an image of our own.
+                cellsDisagree_ = true;
+                return;
+            }
+        }
+        placed.cell->trusted = true;
     }
 }
 
@@ -153,8 +315,13 @@ void TStatusBar::paintEvent(QPaintEvent* event)
         painter.setPen(palette().color(QPalette::WindowText));
         const QFontMetrics metrics = painter.fontMetrics();
         const int baseline = r.top() + (r.height() + metrics.ascent() - metrics.descent()) / 2;
+        const QPoint topLeft(r.left() + kTextIndent, baseline - metrics.ascent());
+        const QString& text = panels_[std::size_t(i)].text;
+        if (DrawLineFromCells(painter, r, topLeft, text))
+            continue;
         painter.setClipRect(r);
-        DrawLine(painter, QPoint(r.left() + kTextIndent, baseline - metrics.ascent()), panels_[std::size_t(i)].text);
+        DrawLine(painter, topLeft, text);
         painter.setClipping(false);
+        TrustCells(painter, r, topLeft, text);
     }
 }
