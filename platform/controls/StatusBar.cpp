@@ -41,8 +41,8 @@ void TStatusBar::SetPanelText(int index, const QString& text)
         return;
     // Only the stretch of the panel under the old or the new text changes: from where both
     // start to where the longer ends, with room for glyphs that reach past their advances.
-    const int slack = fontMetrics().height();
     const int extent = std::max(LineWidth(panel.text), LineWidth(text));
+    const int slack = lineHeight_;
     const QRect box = TextBox(index);
     panel.text = text;
     update(QRect(box.left() + kTextIndent - slack, box.top(), extent + 2 * slack, box.height()) & box);
@@ -71,16 +71,21 @@ void TStatusBar::LayOutFor(const QFont& font)
     if (font == laidOutFont_)
         return;
     characters_.clear();
+    latin1_.fill(nullptr);
     fonts_.clear();
     cells_.clear();
     laidOutFont_ = font;
+    lineHeight_ = QFontMetrics(font).height();
 }
 
 const TStatusBar::Character& TStatusBar::CharacterOf(QChar c)
 {
-    auto found = characters_.find(c);
+    const bool latin1 = c.unicode() < latin1_.size();
+    if (latin1 && latin1_[c.unicode()])
+        return *latin1_[c.unicode()];
+    auto found = characters_.find(c.unicode());
     if (found != characters_.end())
-        return *found;
+        return found->second;
     // Laid out as a line of plain text on its own, its top-left at the origin.
     QTextLayout layout(QString(c), laidOutFont_);
     layout.setCacheEnabled(true);
@@ -100,7 +105,10 @@ const TStatusBar::Character& TStatusBar::CharacterOf(QChar c)
         for (qsizetype i = 0; i < indexes.size(); ++i)
             character.glyphs.push_back({int(font - fonts_.begin()), indexes[i], positions[i]});
     }
-    return *characters_.insert(c, std::move(character));
+    const Character& made = characters_.emplace(c.unicode(), std::move(character)).first->second;
+    if (latin1)
+        latin1_[c.unicode()] = &made;
+    return made;
 }
 
 int TStatusBar::LineWidth(const QString& text)
@@ -218,7 +226,7 @@ TStatusBar::Cell& TStatusBar::CellOf(QChar c, QPointF fraction)
         return found->second;
     Cell cell;
     const Character& character = CharacterOf(c);
-    const int height = QFontMetrics(laidOutFont_).height();
+    const int height = lineHeight_;
     const qreal sx = cellContext_.scaleX, sy = cellContext_.scaleY;
     cell.origin = QPoint(int(std::ceil(sx * height)) + 2, int(std::ceil(sy * height)) + 2);
     cell.image = QImage(int(std::ceil(sx * (character.advance + 2 * height))) + 4, int(std::ceil(sy * 3 * height)) + 4,

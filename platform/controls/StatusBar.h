@@ -4,7 +4,6 @@
 
 #include <QFont>
 #include <QGlyphRun>
-#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPointF>
@@ -12,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <unordered_map>
 #include <vector>
 
@@ -59,7 +59,10 @@ private:
     int LineWidth(const QString& text);
     QFont laidOutFont_;
     std::vector<QRawFont> fonts_;
-    QHash<QChar, Character> characters_;
+    int lineHeight_ = 0;
+    // Node-based, so that the table of Latin-1 characters can point into it.
+    std::unordered_map<char16_t, Character> characters_;
+    std::array<const Character*, 256> latin1_{};
     // The glyphs of the line being drawn.
     std::vector<Glyph> line_;
     void DrawGlyphs(QPainter& painter, QPointF position, const std::vector<Glyph>& glyphs);
