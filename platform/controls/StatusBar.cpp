@@ -184,7 +184,7 @@ bool TStatusBar::PlaceLine(QPainter& painter, QRect box, QPoint topLeft, const Q
         return false;
     LayOutFor(painter.font());
     const CellContext context{m.m11(),     m.m22(),          painter.pen().color().rgba(),
-                              face.rgba(), target->format(), int(painter.renderHints())};
+                              face.rgba(), target->format(), painter.renderHints()};
     if (!(context == cellContext_)) {
         cells_.clear();
         cellContext_ = context;
@@ -236,7 +236,7 @@ TStatusBar::Cell& TStatusBar::CellOf(QChar c, QPointF fraction)
         const QRgb face = cell.image.pixel(0, 0);
         {
             QPainter painter(&cell.image);
-            painter.setRenderHints(QPainter::RenderHints(cellContext_.hints));
+            painter.setRenderHints(cellContext_.hints);
             painter.setTransform(
                 QTransform(sx, 0, 0, sy, cell.origin.x() + fraction.x(), cell.origin.y() + fraction.y()));
             painter.setPen(QColor::fromRgba(cellContext_.pen));

@@ -6,6 +6,7 @@
 #include <QGlyphRun>
 #include <QImage>
 #include <QList>
+#include <QPainter>
 #include <QPointF>
 #include <QRawFont>
 #include <QString>
@@ -14,8 +15,6 @@
 #include <array>
 #include <unordered_map>
 #include <vector>
-
-class QPainter;
 
 class TStatusBar : public QWidget {
     Q_OBJECT
@@ -82,7 +81,7 @@ private:
         qreal scaleX = 0, scaleY = 0;
         QRgb pen = 0, face = 0;
         QImage::Format format = QImage::Format_Invalid;
-        int hints = 0;
+        QPainter::RenderHints hints;
         bool operator==(const CellContext&) const = default;
     };
     struct Placed {
