@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -83,6 +84,25 @@ QList<QPoint> PlacesOfFrame(const QImage& shown, QSize size)
         }
     }
     return places;
+}
+
+// The first of the view's `size` pixels, from `origin` on `shown`, that is not the colour
+// `want` gives for it, described; empty when every one is.
+QString WrongViewPixel(const QImage& shown, QPoint origin, QSize size, const std::function<QRgb(int x, int y)>& want)
+{
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb expected = want(x, y);
+            const QRgb got = Rgb(shown, origin + QPoint(x, y));
+            if (got != expected)
+                return QStringLiteral("view pixel (%1,%2) shows %3, expected %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(got, 6, 16, QLatin1Char('0'))
+                    .arg(expected, 6, 16, QLatin1Char('0'));
+        }
+    }
+    return QString();
 }
 
 // The first Clear frames the picture in black: where that frame shows is where the view
@@ -292,18 +312,10 @@ private slots:
         const QImage shown = fmMain->backingStore()->handle()->toImage();
 
         const painting::Image& picture = Picture();
-        for (int y = 0; y < picture.Height(); ++y) {
-            for (int x = 0; x < picture.Width(); ++x) {
-                const QRgb want = ToQColor(picture.Pixel(x, y)).rgb() & 0xFFFFFF;
-                const QRgb got = Rgb(shown, origin + QPoint(x, y));
-                if (got != want)
-                    QFAIL(qPrintable(QStringLiteral("view pixel (%1,%2) shows %3, expected %4")
-                                         .arg(x)
-                                         .arg(y)
-                                         .arg(got, 6, 16, QLatin1Char('0'))
-                                         .arg(want, 6, 16, QLatin1Char('0'))));
-            }
-        }
+        const QString wrong =
+            WrongViewPixel(shown, origin, QSize(picture.Width(), picture.Height()),
+                           [&](int x, int y) { return ToQColor(picture.Pixel(x, y)).rgb() & 0xFFFFFF; });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
         const QString readout = fmMain->StatusBar->PanelText(1);
         QCOMPARE(readout, QStringLiteral("(%1,%2)").arg(at.x()).arg(at.y()));
@@ -342,18 +354,10 @@ private slots:
         const QImage shown = Shown();
         const painting::Image& picture = Picture();
         const QRgb face = fmMain->PaPaint->palette().color(QPalette::Button).rgb() & 0xFFFFFF;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const QRgb want = x < narrower ? ToQColor(picture.Pixel(x, y)).rgb() & 0xFFFFFF : face;
-                const QRgb got = Rgb(shown, origin + QPoint(x, y));
-                if (got != want)
-                    QFAIL(qPrintable(QStringLiteral("view pixel (%1,%2) shows %3, expected %4")
-                                         .arg(x)
-                                         .arg(y)
-                                         .arg(got, 6, 16, QLatin1Char('0'))
-                                         .arg(want, 6, 16, QLatin1Char('0'))));
-            }
-        }
+        const QString wrong = WrongViewPixel(shown, origin, QSize(width, height), [&](int x, int y) {
+            return x < narrower ? ToQColor(picture.Pixel(x, y)).rgb() & 0xFFFFFF : face;
+        });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 };
 
