@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <exception>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -108,6 +110,59 @@ private:
     QTimer tick_;
 };
 
+// A window asked to close while the work runs (by its frame, the window manager's close
+// key, or the program) stays until the work has ended, so that nothing the work uses goes
+// before it. A read is cancelled first: its picture would go with the window. A write
+// goes on to its end, since it is what keeps the picture; the progress window's Cancel
+// still stops it. The window then closes once no dialog is open, an error box about the
+// work included, so that what the work ended with is seen first.
+class CloseAfterWork : public QObject {
+public:
+    CloseAfterWork(FileTask task, FileWork& work) : task_(task), work_(work) { qApp->installEventFilter(this); }
+    ~CloseAfterWork() override
+    {
+        qApp->removeEventFilter(this);
+        for (const QPointer<QWidget>& window : asked_)
+            if (window)
+                CloseWhenNoDialog(window);
+    }
+    void SetProgressWindow(QWidget* progress) { progress_ = progress; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Close || !watched->isWidgetType())
+            return false;
+        auto* window = static_cast<QWidget*>(watched);
+        // Only the program's own windows, not menus and tips; the progress window's own
+        // close is its Cancel.
+        if (window->windowType() != Qt::Window || window == progress_)
+            return false;
+        event->ignore();
+        asked_.emplace_back(window);
+        if (task_ == FileTask::Reading)
+            work_.cancelled = true;
+        return true;
+    }
+
+private:
+    static void CloseWhenNoDialog(QWidget* window)
+    {
+        auto* wait = new QTimer(window);
+        QObject::connect(wait, &QTimer::timeout, window, [window, wait] {
+            if (QApplication::activeModalWidget())
+                return;
+            wait->deleteLater();
+            window->close();
+        });
+        wait->start(kTick);
+    }
+
+    FileTask task_;
+    FileWork& work_;
+    QPointer<QWidget> progress_;
+    std::vector<QPointer<QWidget>> asked_;
+};
+
 } // namespace
 
 void WaitForFileWork(FileTask task, const QString& fileName, FileWork& work, const std::function<void()>& job)
@@ -123,6 +178,7 @@ void WaitForFileWork(FileTask task, const QString& fileName, FileWork& work, con
         finished = true;
     });
 
+    CloseAfterWork closes(task, work);
     // The first moments: the window repaints but takes no input, which waits for later.
     {
         QEventLoop loop;
@@ -138,8 +194,14 @@ void WaitForFileWork(FileTask task, const QString& fileName, FileWork& work, con
     }
     if (!finished) {
         ProgressDialog dialog(task, fileName, work, finished);
+        closes.SetProgressWindow(&dialog);
         ExecuteDialog(dialog);
+        closes.SetProgressWindow(nullptr);
     }
+    // The waits end early only when the program is asked to quit: then nothing can be
+    // shown any more, and the work is cancelled rather than waited for unseen.
+    if (!finished)
+        work.cancelled = true;
     worker.join();
     if (failure)
         std::rethrow_exception(failure);
