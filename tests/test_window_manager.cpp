@@ -362,6 +362,48 @@ private slots:
         QVERIFY(AllPixels() == before);
     }
 
+    // The window manager's close (its close button, Alt+F4) while a stream is read: the
+    // read is cancelled, the picture stays as it was, and the window closes once the read
+    // has ended, not before.
+    void closedByTheWindowManagerWhileReadingItClosesAfterTheRead()
+    {
+        fmMain->miNewClick(fmMain->miNew);
+        const std::vector<painting::TColor> before = AllPixels();
+        const QString fifo = files_.filePath(QStringLiteral("closing.fifo"));
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const xcb_window_t main = xcb_window_t(fmMain->winId());
+        bool asked = false;
+        // Once the file dialog has gone and the read has begun: a close while a dialog is
+        // open is not the window's to take.
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (QApplication::activeModalWidget() || !fmMain->isActiveWindow())
+                return;
+            closer.stop();
+            RequestClose(main);
+            asked = true;
+        });
+        ModalSteps steps({[&](QWidget* dialog) {
+                              closer.start(20);
+                              TypeFileName(dialog, fifo);
+                          },
+                          // Qt holds the close back while the window takes no input, so
+                          // the progress window may come first; it goes by itself.
+                          [&](QWidget* progress) {
+                              QCOMPARE(progress->objectName(), QStringLiteral("ProgressWindow"));
+                              QTRY_VERIFY_WITH_TIMEOUT(!progress->isVisible(), 9000);
+                          },
+                          // No error box follows.
+                          [](QWidget*) {}});
+        fmMain->miOpenClick(fmMain->miOpen);
+        QVERIFY(asked);
+        QVERIFY(fmMain->isVisible());
+        QVERIFY(AllPixels() == before);
+        QTRY_VERIFY_WITH_TIMEOUT(!fmMain->isVisible(), 20000);
+        QVERIFY(steps.Done() <= 2);
+    }
+
     void theProgramClosedFromItsFrameEndsCleanly()
     {
         QProcess program;

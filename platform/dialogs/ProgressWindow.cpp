@@ -2,6 +2,7 @@
 
 #include "CommonDialog.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -14,7 +15,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -116,11 +123,26 @@ private:
 // goes on to its end, since it is what keeps the picture; the progress window's Cancel
 // still stops it. The window then closes once no dialog is open, an error box about the
 // work included, so that what the work ended with is seen first.
-class CloseAfterWork : public QObject {
+//
+// On X11 the window manager's close comes as a message that Qt holds back while the window
+// takes no input, and drops for a window under a modal one: it is taken here, from the
+// window system's events, before Qt sees it.
+class CloseAfterWork : public QObject, public QAbstractNativeEventFilter {
 public:
-    CloseAfterWork(FileTask task, FileWork& work) : task_(task), work_(work) { qApp->installEventFilter(this); }
+    CloseAfterWork(FileTask task, FileWork& work) : task_(task), work_(work)
+    {
+        qApp->installEventFilter(this);
+        // The offscreen platform answers as X11 too, with no connection.
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (QGuiApplication::platformName() == QLatin1String("xcb") && x11 && x11->connection()) {
+            protocols_ = Intern(x11->connection(), "WM_PROTOCOLS");
+            deleteWindow_ = Intern(x11->connection(), "WM_DELETE_WINDOW");
+            qApp->installNativeEventFilter(this);
+        }
+    }
     ~CloseAfterWork() override
     {
+        qApp->removeNativeEventFilter(this);
         qApp->removeEventFilter(this);
         for (const QPointer<QWidget>& window : asked_)
             if (window)
@@ -138,13 +160,49 @@ public:
         if (window->windowType() != Qt::Window || window == progress_)
             return false;
         event->ignore();
-        asked_.emplace_back(window);
-        if (task_ == FileTask::Reading)
-            work_.cancelled = true;
+        Asked(window);
         return true;
     }
 
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t" || deleteWindow_ == XCB_ATOM_NONE)
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto* request = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (request->format != 32 || request->type != protocols_ || request->data.data32[0] != deleteWindow_)
+            return false;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->windowType() == Qt::Window && window != progress_
+                && window->internalWinId() == request->window) {
+                Asked(window);
+                return true;
+            }
+        }
+        return false;
+    }
+
 private:
+    static xcb_atom_t Intern(xcb_connection_t* connection, const char* name)
+    {
+        xcb_atom_t atom = XCB_ATOM_NONE;
+        const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name);
+        if (xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr)) {
+            atom = reply->atom;
+            std::free(reply);
+        }
+        return atom;
+    }
+
+    void Asked(QWidget* window)
+    {
+        asked_.emplace_back(window);
+        if (task_ == FileTask::Reading)
+            work_.cancelled = true;
+    }
+
     static void CloseWhenNoDialog(QWidget* window)
     {
         auto* wait = new QTimer(window);
@@ -161,6 +219,8 @@ private:
     FileWork& work_;
     QPointer<QWidget> progress_;
     std::vector<QPointer<QWidget>> asked_;
+    xcb_atom_t protocols_ = XCB_ATOM_NONE;
+    xcb_atom_t deleteWindow_ = XCB_ATOM_NONE;
 };
 
 } // namespace
