@@ -285,15 +285,6 @@ private:
     std::thread thread_;
 };
 
-// Every pixel of the picture in the window, to compare before and after.
-std::vector<TColor> AllPixels()
-{
-    std::vector<TColor> all;
-    for (int y = 0; y < Picture().Height(); ++y)
-        all.insert(all.end(), Picture().Row(y), Picture().Row(y) + Picture().Width());
-    return all;
-}
-
 // Counts the paints a widget gets.
 class PaintCounter : public QObject {
 public:
@@ -605,8 +596,10 @@ private slots:
                           [&](QWidget* progress) {
                               QCOMPARE(progress->objectName(), QStringLiteral("ProgressWindow"));
                               auto* label = progress->findChild<QLabel*>(QStringLiteral("how"));
-                              // Bytes keep coming, so it counts them rather than waiting.
-                              QTRY_VERIFY(label->text().endsWith(QStringLiteral(" bytes")));
+                              // Bytes keep coming, so it counts them as they come rather
+                              // than waiting.
+                              QTRY_VERIFY(label->text().endsWith(QStringLiteral(" bytes"))
+                                          && !label->text().startsWith(QStringLiteral("0 ")));
                               how = label->text();
                               paintsBefore = paints.Count();
                               fmMain->imMain->update();

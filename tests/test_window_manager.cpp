@@ -224,14 +224,6 @@ void TypeFileName(QWidget* modal, const QString& name)
     static_cast<QDialog*>(dialog)->accept();
 }
 
-std::vector<painting::TColor> AllPixels()
-{
-    std::vector<painting::TColor> all;
-    for (int y = 0; y < Picture().Height(); ++y)
-        all.insert(all.end(), Picture().Row(y), Picture().Row(y) + Picture().Width());
-    return all;
-}
-
 } // namespace
 
 class WindowManagerTest : public QObject {
