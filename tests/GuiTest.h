@@ -71,6 +71,15 @@ inline const painting::Image& Picture()
     return fmMain->imMain->Picture()->Graphic()->Content();
 }
 
+// Every pixel of the picture in the window, row by row, to compare before and after.
+inline std::vector<painting::TColor> AllPixels()
+{
+    std::vector<painting::TColor> all;
+    for (int y = 0; y < Picture().Height(); ++y)
+        all.insert(all.end(), Picture().Row(y), Picture().Row(y) + Picture().Width());
+    return all;
+}
+
 inline QRgb Rgb(const QImage& image, QPoint at)
 {
     return image.pixel(at) & 0xFFFFFF;

@@ -386,3 +386,35 @@ TEST(PlainThirtyTwoBitTest, KeepsEachFourthByteUntilThePixelIsPainted)
 }
 
 } // namespace
+
+// A header longer than any known form, on a picture that keeps its format: the file is held
+// whole, its header's unknown rest included, and written back byte for byte; one whose rest
+// is too long to hold is read past, not held, and saves as the writer writes it. Either way
+// the saved file reads back as the same picture.
+TEST(BmpLongHeader, SavesBackAsTheSamePicture)
+{
+    for (const std::uint32_t headerSize : {125u, 128u, 124u + 70'000u}) {
+        BmpBuilder b;
+        b.headerSize = headerSize;
+        b.width = 3;
+        b.height = 2;
+        b.bitCount = 1;
+        b.palette = {RGB(10, 20, 30), RGB(200, 100, 50)};
+        b.pixels = PackRows(1, {{1, 0, 1}, {0, 1, 1}});
+        const Bytes file = b.Build();
+        const Image image = DecodeBmp(file);
+        ASSERT_EQ(image.StorageKind(), Storage::Indexed) << headerSize;
+        const bool held = headerSize < 70'000u;
+        ASSERT_EQ(image.Format().heldFileBytes != nullptr, held) << headerSize;
+        if (held)
+            EXPECT_EQ(*image.Format().heldFileBytes, file) << headerSize;
+        const Image again = DecodeBmp(EncodeBmp(image));
+        ASSERT_EQ(again.Width(), 3);
+        ASSERT_EQ(again.Height(), 2);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                EXPECT_EQ(again.IndexRow(y)[x], image.IndexRow(y)[x]) << headerSize << " at " << x << "," << y;
+                EXPECT_EQ(again.Pixel(x, y), image.Pixel(x, y)) << headerSize << " at " << x << "," << y;
+            }
+    }
+}

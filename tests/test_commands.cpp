@@ -6,6 +6,7 @@
 #include "PicturePreview.h"
 
 #include "Bitmap.h"
+#include "BmpWriter.h"
 #include "FillTool.h"
 #include "PaintError.h"
 #include "SprayStamp.h"
@@ -28,7 +29,16 @@
 #include <QElapsedTimer>
 #include <QLabel>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <csignal>
+
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -174,6 +184,135 @@ void WritePattern(const QString& path, int width, int height)
         for (int x = y % 5; x < width; x += 11)
             picture.DrawingCanvas().SetPixel(x, y, painting::RGB(std::uint8_t(x), std::uint8_t(y), 200));
     SaveBitmapFile(picture, path);
+}
+
+// The far end of a FIFO for the program to read, sending the bytes one at a time with a
+// pause between them, until all are sent or the test ends.
+class TricklingWriter {
+public:
+    TricklingWriter(const QString& fifo, QByteArray bytes) : bytes_(std::move(bytes))
+    {
+        thread_ = std::thread([this, path = QFile::encodeName(fifo)] {
+            // A reader that has gone fails the write here, as it does in the program.
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            int fd = -1;
+            // Without a reader a FIFO cannot be opened to write; it is waited for.
+            while (!stop_ && fd < 0) {
+                fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            while (!stop_ && sent_ < bytes_.size()) {
+                const ssize_t n = ::write(fd, bytes_.constData() + sent_.load(), 1);
+                if (n == 1)
+                    ++sent_;
+                else if (n < 0 && errno == EPIPE)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
+    }
+    ~TricklingWriter()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    qsizetype Sent() const { return sent_; }
+    qsizetype Size() const { return bytes_.size(); }
+
+private:
+    QByteArray bytes_;
+    std::atomic<bool> stop_{false};
+    std::atomic<qsizetype> sent_{0};
+    std::thread thread_;
+};
+
+// The far end of a FIFO for the program to write: it takes nothing until told to read,
+// then reads all until the writer closes.
+class HeldReader {
+public:
+    explicit HeldReader(const QString& fifo)
+        : fd_(::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+        thread_ = std::thread([this] {
+            while (!stop_ && !reading_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            bool writerSeen = false;
+            while (!stop_) {
+                char piece[65536];
+                const ssize_t n = ::read(fd_, piece, sizeof piece);
+                if (n > 0) {
+                    writerSeen = true;
+                    const std::lock_guard lock(mutex_);
+                    got_.append(piece, n);
+                } else if (n == 0 && writerSeen) {
+                    break;
+                } else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+            }
+            ended_ = true;
+        });
+    }
+    ~HeldReader()
+    {
+        stop_ = true;
+        thread_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool IsOpen() const { return fd_ >= 0; }
+    void Read() { reading_ = true; }
+    bool Ended() const { return ended_; }
+    QByteArray Got() const
+    {
+        const std::lock_guard lock(mutex_);
+        return got_;
+    }
+
+private:
+    int fd_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> reading_{false};
+    std::atomic<bool> ended_{false};
+    mutable std::mutex mutex_;
+    QByteArray got_;
+    std::thread thread_;
+};
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int Count() const { return count_; }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count_;
+        return false;
+    }
+
+private:
+    int count_ = 0;
+};
+
+QByteArray Encoded(const painting::Image& image)
+{
+    const std::vector<std::uint8_t> bytes = painting::EncodeBmp(image);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+QByteArray BmpBytes(int width, int height)
+{
+    painting::Bitmap picture(width, height);
+    picture.DrawingCanvas().SetBrushColor(painting::RGB(10, 200, 30));
+    picture.DrawingCanvas().Rectangle(0, 0, width, height);
+    return Encoded(picture.Content());
 }
 
 } // namespace
@@ -434,6 +573,122 @@ private slots:
         QVERIFY(repainted);
         QVERIFY(pixels() == before);
         QVERIFY(QFileInfo(fifo).exists());
+    }
+
+    // A stream that sends a byte at a time never waits long enough to count as silent, and
+    // would take minutes to send its picture: the window shows its progress meanwhile and
+    // keeps painting, and Cancel ends the read long before the stream does, with the
+    // picture as it was and no error box.
+    void aTricklingStreamIsCancelledWhileTheWindowPaints()
+    {
+        New();
+        const std::vector<TColor> before = AllPixels();
+        const QString fifo = Path(QStringLiteral("trickle.fifo"));
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        TricklingWriter writer(fifo, BmpBytes(200, 100));
+        PaintCounter paints(fmMain->imMain);
+        QString how;
+        int paintsBefore = 0;
+        int paintsAfter = 0;
+        qsizetype sentAtCancel = 0;
+        ModalSteps steps({TypeFileName(fifo),
+                          [&](QWidget* progress) {
+                              QCOMPARE(progress->objectName(), QStringLiteral("ProgressWindow"));
+                              auto* label = progress->findChild<QLabel*>(QStringLiteral("how"));
+                              // Bytes keep coming, so it counts them as they come rather
+                              // than waiting.
+                              QTRY_VERIFY(label->text().endsWith(QStringLiteral(" bytes"))
+                                          && !label->text().startsWith(QStringLiteral("0 ")));
+                              how = label->text();
+                              paintsBefore = paints.Count();
+                              fmMain->imMain->update();
+                              QTRY_VERIFY(paints.Count() > paintsBefore);
+                              paintsAfter = paints.Count();
+                              sentAtCancel = writer.Sent();
+                              QTest::keyClick(progress, Qt::Key_Escape);
+                          },
+                          [](QWidget*) {}});
+        Open();
+        const qsizetype sentAtEnd = writer.Sent();
+        QCOMPARE(steps.Done(), std::size_t(2));
+        QVERIFY2(how.endsWith(QStringLiteral(" bytes")), qPrintable(how));
+        QVERIFY(paintsAfter > paintsBefore);
+        QVERIFY(sentAtCancel > 0);
+        // Ended by the Cancel, not by the stream's end nor its silence.
+        QVERIFY2(sentAtEnd < writer.Size(), qPrintable(QStringLiteral("%1 of %2").arg(sentAtEnd).arg(writer.Size())));
+        QVERIFY(AllPixels() == before);
+    }
+
+    // Closing the window (its frame, the window manager) while a file is read or written:
+    // the window stays until the work has ended, so nothing it uses goes first, and then
+    // closes. A read is cancelled for it, leaving the picture as it was; a write is
+    // finished, whole, since it is what keeps the picture.
+    void closingTheWindowWaitsForTheFileWork_data()
+    {
+        QTest::addColumn<bool>("saving");
+        QTest::addColumn<bool>("inProgressWindow");
+        QTest::newRow("OpenAtOnce") << false << false;
+        QTest::newRow("OpenInItsProgressWindow") << false << true;
+        QTest::newRow("SaveAtOnce") << true << false;
+        QTest::newRow("SaveInItsProgressWindow") << true << true;
+    }
+    void closingTheWindowWaitsForTheFileWork()
+    {
+        QFETCH(bool, saving);
+        QFETCH(bool, inProgressWindow);
+        New();
+        const std::vector<TColor> before = AllPixels();
+        const QString fifo =
+            Path(saving ? QStringLiteral("closing-taker.fifo") : QStringLiteral("closing-sender.fifo"));
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        // A picture that never ends coming, or a reader that takes nothing until the close
+        // has been asked, so that the close always meets the work still running.
+        std::optional<TricklingWriter> writer;
+        std::optional<HeldReader> reader;
+        if (saving) {
+            reader.emplace(fifo);
+            QVERIFY(reader->IsOpen());
+        } else {
+            writer.emplace(fifo, BmpBytes(200, 100));
+        }
+        bool closeAsked = false;
+        auto askClose = [&] {
+            closeAsked = true;
+            fmMain->windowHandle()->close();
+            if (reader)
+                reader->Read();
+        };
+        bool progressShown = false;
+        std::vector<ModalSteps::Step> all{[&](QWidget* dialog) {
+            if (!inProgressWindow)
+                QTimer::singleShot(100, fmMain, askClose);
+            TypeFileName(fifo)(dialog);
+        }};
+        if (inProgressWindow)
+            all.push_back([&](QWidget* progress) {
+                progressShown = progress->objectName() == QStringLiteral("ProgressWindow");
+                askClose();
+                // The progress window goes with the work, by itself.
+                QTRY_VERIFY_WITH_TIMEOUT(!progress->isVisible(), 20000);
+            });
+        all.push_back([](QWidget*) {});
+        ModalSteps steps(all);
+        saving ? SaveAs() : Open();
+        QVERIFY(closeAsked);
+        QCOMPARE(progressShown, inProgressWindow);
+        // The handler has returned with the window still there; no error box came.
+        QVERIFY(fmMain->isVisible());
+        QCOMPARE(steps.Done(), all.size() - 1);
+        if (saving) {
+            QTRY_VERIFY(reader->Ended());
+            QCOMPARE(reader->Got(), Encoded(Picture()));
+        } else {
+            QVERIFY(writer->Sent() < writer->Size());
+            QVERIFY(AllPixels() == before);
+        }
+        QTRY_VERIFY(!fmMain->isVisible());
     }
 
     void saveAsReplacesAnExistingFileWithoutAsking()

@@ -11,6 +11,8 @@
 
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QProcess>
 #include <QScreen>
@@ -23,10 +25,17 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -134,6 +143,87 @@ void CheckPlacedByItsOwnFrame(QWidget* modal, Rule rule)
     QTRY_COMPARE(Misplacement(modal, rule), QPoint(0, 0));
 }
 
+// Pings a window as the window manager does (_NET_WM_PING), from a connection and a thread
+// of its own, and sees the answer come to the root window: the window's own thread must be
+// handling its events to answer.
+class Pinger {
+public:
+    explicit Pinger(xcb_window_t window) : window_(window)
+    {
+        thread_ = std::thread([this] {
+            xcb_connection_t* connection = xcb_connect(qgetenv("DISPLAY").constData(), nullptr);
+            if (xcb_connection_has_error(connection)) {
+                xcb_disconnect(connection);
+                return;
+            }
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+            // Answers go to the root window for those that watch its structure.
+            const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+            xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+            const xcb_atom_t protocols = Atom(connection, "WM_PROTOCOLS");
+            const xcb_atom_t ping = Atom(connection, "_NET_WM_PING");
+            // A time of our own, to know our answer from others.
+            constexpr std::uint32_t kStamp = 0x5157;
+            xcb_client_message_event_t message{};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = window_;
+            message.type = protocols;
+            message.data.data32[0] = ping;
+            message.data.data32[1] = kStamp;
+            message.data.data32[2] = window_;
+            xcb_send_event(connection, 0, window_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+            xcb_flush(connection);
+            while (!stop_ && !answered_) {
+                std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(xcb_poll_for_event(connection),
+                                                                                 &std::free);
+                if (!event) {
+                    if (xcb_connection_has_error(connection))
+                        break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    continue;
+                }
+                if ((event->response_type & 0x7F) != XCB_CLIENT_MESSAGE)
+                    continue;
+                const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(event.get());
+                if (answer->window == root && answer->data.data32[0] == ping && answer->data.data32[1] == kStamp
+                    && answer->data.data32[2] == window_)
+                    answered_ = true;
+            }
+            xcb_disconnect(connection);
+        });
+    }
+    ~Pinger()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    bool Answered() const { return answered_; }
+
+private:
+    xcb_window_t window_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> answered_{false};
+    std::thread thread_;
+};
+
+bool IsModal(const QWidget* window)
+{
+    const std::vector<std::uint32_t> state = Values(xcb_window_t(window->winId()), "_NET_WM_STATE");
+    return std::find(state.begin(), state.end(), Atom(Connection(), "_NET_WM_STATE_MODAL")) != state.end();
+}
+
+// File dialog step: the name typed, then Open or Save.
+void TypeFileName(QWidget* modal, const QString& name)
+{
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    QVERIFY(dialog);
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(edit);
+    edit->setText(name);
+    static_cast<QDialog*>(dialog)->accept();
+}
+
 } // namespace
 
 class WindowManagerTest : public QObject {
@@ -208,6 +298,102 @@ private slots:
         QTRY_COMPARE(QSize(f->ClientWidth(), f->ClientHeight()), QSize(671, 475));
         QTRY_COMPARE(OuterRectangle(f).size(), normal.size());
         QCOMPARE(f->imMain->size(), QSize(610, 453));
+    }
+
+    // While a file is read from a stream that sends nothing, or written to one that takes
+    // nothing, the window answers the window manager (a ping) both before and after the
+    // progress window comes; that window is modal and placed a third down like every
+    // dialog, and Cancel leaves the picture as it was.
+    void theWindowAnswersWhileAFileIsReadOrWritten_data()
+    {
+        QTest::addColumn<bool>("saving");
+        QTest::newRow("Open") << false;
+        QTest::newRow("Save") << true;
+    }
+    void theWindowAnswersWhileAFileIsReadOrWritten()
+    {
+        QFETCH(bool, saving);
+        fmMain->miNewClick(fmMain->miNew);
+        const std::vector<painting::TColor> before = AllPixels();
+        const QString fifo = files_.filePath(saving ? QStringLiteral("taker.fifo") : QStringLiteral("sender.fifo"));
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const int reader = saving ? ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK) : -1;
+        const xcb_window_t main = xcb_window_t(fmMain->winId());
+        std::unique_ptr<Pinger> early;
+        bool earlyAnswered = false, lateAnswered = false, modal = false, stillWaiting = false;
+        ModalSteps steps({[&](QWidget* dialog) {
+                              // Once the work has begun, before its window can show.
+                              QTimer::singleShot(100, fmMain, [&] { early = std::make_unique<Pinger>(main); });
+                              TypeFileName(dialog, fifo);
+                          },
+                          [&](QWidget* progress) {
+                              QCOMPARE(progress->objectName(), QStringLiteral("ProgressWindow"));
+                              QTRY_VERIFY_WITH_TIMEOUT(early && early->Answered(), 9000);
+                              earlyAnswered = progress->isVisible();
+                              CheckPlacedByItsOwnFrame(progress, Rule::ThirdDown);
+                              QTRY_VERIFY(IsModal(progress));
+                              modal = true;
+                              Pinger late(main);
+                              QTRY_VERIFY_WITH_TIMEOUT(late.Answered(), 9000);
+                              lateAnswered = progress->isVisible();
+                              stillWaiting = progress->findChild<QLabel*>(QStringLiteral("how"))->text()
+                                          == QStringLiteral("Waiting for data");
+                              QTest::keyClick(progress, Qt::Key_Escape);
+                          },
+                          // No error box follows.
+                          [](QWidget*) {}});
+        saving ? fmMain->miSaveAsClick(fmMain->miSaveAs) : fmMain->miOpenClick(fmMain->miOpen);
+        if (reader >= 0)
+            ::close(reader);
+        QCOMPARE(steps.Done(), std::size_t(2));
+        QVERIFY(earlyAnswered);
+        QVERIFY(modal);
+        QVERIFY(lateAnswered);
+        QVERIFY(stillWaiting);
+        QVERIFY(AllPixels() == before);
+    }
+
+    // The window manager's close (its close button, Alt+F4) while a stream is read: the
+    // read is cancelled, the picture stays as it was, and the window closes once the read
+    // has ended, not before.
+    void closedByTheWindowManagerWhileReadingItClosesAfterTheRead()
+    {
+        fmMain->miNewClick(fmMain->miNew);
+        const std::vector<painting::TColor> before = AllPixels();
+        const QString fifo = files_.filePath(QStringLiteral("closing.fifo"));
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const xcb_window_t main = xcb_window_t(fmMain->winId());
+        bool asked = false;
+        // Once the file dialog has gone and the read has begun: a close while a dialog is
+        // open is not the window's to take.
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (QApplication::activeModalWidget() || !fmMain->isActiveWindow())
+                return;
+            closer.stop();
+            RequestClose(main);
+            asked = true;
+        });
+        ModalSteps steps({[&](QWidget* dialog) {
+                              closer.start(20);
+                              TypeFileName(dialog, fifo);
+                          },
+                          // Qt holds the close back while the window takes no input, so
+                          // the progress window may come first; it goes by itself.
+                          [&](QWidget* progress) {
+                              QCOMPARE(progress->objectName(), QStringLiteral("ProgressWindow"));
+                              QTRY_VERIFY_WITH_TIMEOUT(!progress->isVisible(), 9000);
+                          },
+                          // No error box follows.
+                          [](QWidget*) {}});
+        fmMain->miOpenClick(fmMain->miOpen);
+        QVERIFY(asked);
+        QVERIFY(fmMain->isVisible());
+        QVERIFY(AllPixels() == before);
+        QTRY_VERIFY_WITH_TIMEOUT(!fmMain->isVisible(), 20000);
+        QVERIFY(steps.Done() <= 2);
     }
 
     void theProgramClosedFromItsFrameEndsCleanly()

@@ -14,6 +14,10 @@ void Invalid()
 
 namespace {
 
+// The most of a header's unknown rest that a picture keeping its format holds with its
+// file; a rest claimed longer is read past instead of held in memory.
+constexpr std::uint64_t kLongestHeldHeaderRest = 64 * 1024;
+
 bool IsOs2InfoSize(std::uint32_t size)
 {
     return size == kOs2InfoSize || (size >= kShortInfoSize && size < kInfoSize);
@@ -159,10 +163,13 @@ Headers ReadHeaders(HeadReader& head, std::uint32_t dataOffset)
     if (info.colorsUsed > kMaxTableEntries)
         Invalid();
     h.keepsFormat = KeepsItsFormat(h.kind, info.bitCount);
-    // The rest of a header longer than any we know holds nothing we read.
+    // The rest of a header longer than any we know holds nothing we read. It is kept, as
+    // a file held to be written back needs every byte, but for a rest too long to hold
+    // in a picture that keeps its format: that one is read past, and the file not held.
     if (info.size > kLongestHeader) {
         const std::uint64_t rest = info.size - kLongestHeader;
-        if (h.keepsFormat ? !head.Skip(rest) : head.TakeUpTo(std::size_t(rest)).size() < rest)
+        if (h.keepsFormat && rest > kLongestHeldHeaderRest ? !head.Skip(rest)
+                                                           : head.TakeUpTo(std::size_t(rest)).size() < rest)
             Invalid();
     }
 

@@ -120,8 +120,9 @@ void KeepProfile(PixelFormat& format, const InfoHeader& info, const std::vector<
 Image ReadKeptFormat(HeadReader& head, const Headers& h)
 {
     Image image(h.Width(), h.Height(), h.format);
-    const bool holdsFile = h.info.size != kInfoSize;
     std::vector<std::uint8_t>& bytes = head.Bytes();
+    // Held only where every byte so far is: a header's long unknown rest was read past.
+    const bool holdsFile = h.info.size != kInfoSize && bytes.size() == head.Position();
     RecordingSource source(head.Source(), holdsFile ? &bytes : nullptr, HeldLimit(h));
     ByteSource* pixels = &source;
     std::vector<std::uint8_t> early;

@@ -2,20 +2,29 @@
 
 #include "CommonDialog.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -108,6 +117,112 @@ private:
     QTimer tick_;
 };
 
+// A window asked to close while the work runs (by its frame, the window manager's close
+// key, or the program) stays until the work has ended, so that nothing the work uses goes
+// before it. A read is cancelled first: its picture would go with the window. A write
+// goes on to its end, since it is what keeps the picture; the progress window's Cancel
+// still stops it. The window then closes once no dialog is open, an error box about the
+// work included, so that what the work ended with is seen first.
+//
+// On X11 the window manager's close comes as a message that Qt holds back while the window
+// takes no input, and drops for a window under a modal one: it is taken here, from the
+// window system's events, before Qt sees it.
+class CloseAfterWork : public QObject, public QAbstractNativeEventFilter {
+public:
+    CloseAfterWork(FileTask task, FileWork& work) : task_(task), work_(work)
+    {
+        qApp->installEventFilter(this);
+        // The offscreen platform answers as X11 too, with no connection.
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (QGuiApplication::platformName() == QLatin1String("xcb") && x11 && x11->connection()) {
+            protocols_ = Intern(x11->connection(), "WM_PROTOCOLS");
+            deleteWindow_ = Intern(x11->connection(), "WM_DELETE_WINDOW");
+            qApp->installNativeEventFilter(this);
+        }
+    }
+    ~CloseAfterWork() override
+    {
+        qApp->removeNativeEventFilter(this);
+        qApp->removeEventFilter(this);
+        for (const QPointer<QWidget>& window : asked_)
+            if (window)
+                CloseWhenNoDialog(window);
+    }
+    void SetProgressWindow(QWidget* progress) { progress_ = progress; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Close || !watched->isWidgetType())
+            return false;
+        auto* window = static_cast<QWidget*>(watched);
+        // Only the program's own windows, not menus and tips; the progress window's own
+        // close is its Cancel.
+        if (window->windowType() != Qt::Window || window == progress_)
+            return false;
+        event->ignore();
+        Asked(window);
+        return true;
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t" || deleteWindow_ == XCB_ATOM_NONE)
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto* request = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (request->format != 32 || request->type != protocols_ || request->data.data32[0] != deleteWindow_)
+            return false;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->windowType() == Qt::Window && window != progress_
+                && window->internalWinId() == request->window) {
+                Asked(window);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    static xcb_atom_t Intern(xcb_connection_t* connection, const char* name)
+    {
+        xcb_atom_t atom = XCB_ATOM_NONE;
+        const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name);
+        if (xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr)) {
+            atom = reply->atom;
+            std::free(reply);
+        }
+        return atom;
+    }
+
+    void Asked(QWidget* window)
+    {
+        asked_.emplace_back(window);
+        if (task_ == FileTask::Reading)
+            work_.cancelled = true;
+    }
+
+    static void CloseWhenNoDialog(QWidget* window)
+    {
+        auto* wait = new QTimer(window);
+        QObject::connect(wait, &QTimer::timeout, window, [window, wait] {
+            if (QApplication::activeModalWidget())
+                return;
+            wait->deleteLater();
+            window->close();
+        });
+        wait->start(kTick);
+    }
+
+    FileTask task_;
+    FileWork& work_;
+    QPointer<QWidget> progress_;
+    std::vector<QPointer<QWidget>> asked_;
+    xcb_atom_t protocols_ = XCB_ATOM_NONE;
+    xcb_atom_t deleteWindow_ = XCB_ATOM_NONE;
+};
+
 } // namespace
 
 void WaitForFileWork(FileTask task, const QString& fileName, FileWork& work, const std::function<void()>& job)
@@ -123,6 +238,7 @@ void WaitForFileWork(FileTask task, const QString& fileName, FileWork& work, con
         finished = true;
     });
 
+    CloseAfterWork closes(task, work);
     // The first moments: the window repaints but takes no input, which waits for later.
     {
         QEventLoop loop;
@@ -138,8 +254,14 @@ void WaitForFileWork(FileTask task, const QString& fileName, FileWork& work, con
     }
     if (!finished) {
         ProgressDialog dialog(task, fileName, work, finished);
+        closes.SetProgressWindow(&dialog);
         ExecuteDialog(dialog);
+        closes.SetProgressWindow(nullptr);
     }
+    // The waits end early only when the program is asked to quit: then nothing can be
+    // shown any more, and the work is cancelled rather than waited for unseen.
+    if (!finished)
+        work.cancelled = true;
     worker.join();
     if (failure)
         std::rethrow_exception(failure);

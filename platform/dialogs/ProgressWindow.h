@@ -17,5 +17,6 @@ inline constexpr std::chrono::milliseconds kProgressDelay{500};
 // threw. Meanwhile this thread goes on repainting; until the window shows it takes no
 // input, and then the window is modal like every dialog and placed like them. Cancel sets
 // `work.cancelled`; the window stays until the job has ended, and says when a save has
-// gone too far to be cancelled.
+// gone too far to be cancelled. A window asked to close meanwhile closes only after the
+// job has ended and no dialog is left open; a read is cancelled for it, a write finished.
 void WaitForFileWork(FileTask task, const QString& fileName, FileWork& work, const std::function<void()>& job);

@@ -41,12 +41,18 @@ public:
     {
         std::size_t got = 0;
         while (got < into.size()) {
+            // A stream that sends a little at a time may take minutes to fill one chunk:
+            // a stop is heard between its pieces, and the window sees each of them.
+            if (idleLimit_ && got > 0)
+                StopIfAsked(stop_);
             // A FIFO reads as ended while no writer has come yet; its poll waits for one.
             if (idleLimit_ && !AwaitData())
                 break;
             const ssize_t n = ::read(fd_, into.data() + got, into.size() - got);
             if (n > 0) {
                 got += std::size_t(n);
+                if (work_)
+                    work_->done = position_ + got;
                 continue;
             }
             if (n == 0)
