@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 using namespace painting;
+using namespace painting::bmp;
 
 namespace {
 

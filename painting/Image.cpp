@@ -1,5 +1,6 @@
 #include "Image.h"
 
+#include "Messages.h"
 #include "PaintError.h"
 
 #include <algorithm>

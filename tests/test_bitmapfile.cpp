@@ -7,6 +7,7 @@
 #include "Bitmap.h"
 #include "BmpReader.h"
 #include "BmpWriter.h"
+#include "Messages.h"
 #include "PaintError.h"
 
 #include <QBuffer>
@@ -47,6 +48,7 @@
 #include <unistd.h>
 
 using namespace painting;
+using namespace painting::bmp;
 using namespace bmptest;
 
 namespace {
@@ -1398,7 +1400,7 @@ TEST_F(BitmapFileTest, EndlessDeviceFailsAtItsHeader)
 
 // A stream that makes its bytes as they are read: a file's headers, a gap of a given
 // length, then the pixel data, and no length told in advance.
-class GeneratedStream final : public painting::ByteSource {
+class GeneratedStream final : public painting::bmp::ByteSource {
 public:
     GeneratedStream(Bytes head, std::uint64_t gap, Bytes tail)
         : head_(std::move(head)), gap_(gap), tail_(std::move(tail))

@@ -6,6 +6,7 @@
 #include "Bitmap.h"
 #include "BmpReader.h"
 #include "BmpWriter.h"
+#include "Messages.h"
 #include "PaintError.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <string>
 
 using namespace painting;
+using namespace painting::bmp;
 using namespace bmptest;
 
 namespace {
@@ -906,7 +908,7 @@ TEST(BmpWrite, LargePicturesGoOutInChunksOfTheBufferSize)
         EncodeBmp(image, sink);
         ASSERT_GE(sink.sizes.size(), 2u) << w << "x" << h;
         for (std::size_t size : sink.sizes)
-            EXPECT_LE(size, kBmpChunkBytes);
+            EXPECT_LE(size, kChunkBytes);
         EXPECT_EQ(sink.expected, sink.all.size());
         EXPECT_EQ(sink.all, EncodeBmp(image));
         EXPECT_EQ(PixelRows(DecodeBmp(sink.all)), PixelRows(image));

@@ -9,6 +9,7 @@
 #include "BmpReader.h"
 #include "BmpWriter.h"
 #include "EmbeddedHeader.h"
+#include "Messages.h"
 #include "PaintError.h"
 #include "SprayStamp.h"
 
@@ -18,6 +19,7 @@
 #include <string>
 
 using namespace painting;
+using namespace painting::bmp;
 using namespace bmptest;
 
 namespace {

@@ -15,6 +15,7 @@
 #include <string>
 
 using namespace painting;
+using namespace painting::bmp;
 using namespace bmptest;
 
 namespace {
@@ -160,7 +161,7 @@ TEST(BmpSource, PixelDataIsReadInChunksAndNoFurtherThanThePictureNeeds)
         const Image image = DecodeBmp(source);
         EXPECT_EQ(image.Pixel(2000, 0), RGB(0x24, 0x24, 0x24));
         EXPECT_LE(source.given, pictureEnd) << kind.name;
-        EXPECT_LE(source.largestAsk, ChunkedInput::kChunkBytes) << kind.name;
+        EXPECT_LE(source.largestAsk, kChunkBytes) << kind.name;
     }
 }
 

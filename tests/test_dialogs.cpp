@@ -659,7 +659,7 @@ private slots:
         QVERIFY(QDir(files_.path()).mkpath(QStringLiteral("slow")));
         const QString slow = Path(QStringLiteral("slow/scans.bmp"));
         const bmptest::Bytes file = bmptest::EmbeddingFile(
-            bmptest::kJpeg, bmptest::JpegScans(4096, 4096, painting::kMaxJpegScans - 1), 4096, 4096);
+            bmptest::kJpeg, bmptest::JpegScans(4096, 4096, painting::bmp::kMaxJpegScans - 1), 4096, 4096);
         WriteFile(slow, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
         const QString small = Path(QStringLiteral("slow/small.bmp"));
         WritePicture(small, 12, 9);

@@ -12,6 +12,7 @@
 #include "BmpReader.h"
 #include "BmpWriter.h"
 #include "EmbeddedHeader.h"
+#include "Messages.h"
 #include "PaintError.h"
 
 #include <QBuffer>
@@ -31,6 +32,7 @@
 #include <unistd.h>
 
 using namespace painting;
+using namespace painting::bmp;
 using namespace bmptest;
 
 namespace {

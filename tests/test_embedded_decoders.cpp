@@ -22,6 +22,7 @@
 #include <vector>
 
 using namespace painting;
+using namespace painting::bmp;
 using namespace bmptest;
 
 namespace {

@@ -1,6 +1,7 @@
 #include "BmpHeaders.h"
 
 #include "ByteReader.h"
+#include "Messages.h"
 #include "PaintError.h"
 
 #include <memory>

@@ -1,6 +1,7 @@
 #include "BmpPixels.h"
 
 #include "BmpFormat.h"
+#include "ByteReader.h"
 #include "FaxHuffman.h"
 #include "LinearLight.h"
 #include "PixelFormat.h"
@@ -15,7 +16,9 @@ namespace {
 
 // Rows come bottom first unless the picture is top-down. A row cut short by the end of
 // the data decodes as far as whole pixels go, and the rest of the picture stays as it
-// was. `decode(y, x0, x1, bytes)` gets the bytes of pixels x0 .. x1-1 of row y.
+// was. `decode(y, x0, x1, bytes)` gets the bytes of pixels x0 .. x1-1 of row y, whole
+// pixels only: their length is checked here, once a piece, and the decoders load them with
+// ByteReader.h's loads.
 template <typename Decode>
 void ReadRows(ChunkedInput& in, Image& image, int bitCount, Decode decode)
 {
@@ -26,7 +29,7 @@ void ReadRows(ChunkedInput& in, Image& image, int bitCount, Decode decode)
     const std::uint64_t perUnit = bitCount >= 8 ? 1 : std::uint64_t(8 / bitCount);
     const std::uint64_t used = (std::uint64_t(width) * std::uint64_t(bitCount) + 7) / 8;
     const std::uint64_t padding = RowStride(std::uint64_t(width), std::uint64_t(bitCount)) - used;
-    const std::size_t largest = ChunkedInput::kChunkBytes / unit * unit;
+    const std::size_t largest = kChunkBytes / unit * unit;
     for (int line = 0; line < height; ++line) {
         const int y = topDown ? line : height - 1 - line;
         std::uint64_t done = 0;
@@ -110,7 +113,7 @@ void ReadMasked(ChunkedInput& in, Image& image, int bitCount, const MaskCodec& c
         TColor* pixels = image.Row(y);
         std::uint32_t* values = image.StorageKind() == Storage::Masked ? image.ValueRow(y) : nullptr;
         for (int x = x0; x < x1; ++x, p += bitCount / 8) {
-            const std::uint32_t value = bitCount == 16 ? std::uint32_t(p[0] | p[1] << 8) : LoadLE32(p);
+            const std::uint32_t value = bitCount == 16 ? LoadLE16(p) : LoadLE32(p);
             if (values)
                 values[x] = value;
             pixels[x] = decode(value);
@@ -146,7 +149,7 @@ void ReadTrueColour(ChunkedInput& in, Image& image, int bitCount)
         // Blue, green, red and alpha, each a little-endian signed 16-bit number.
         ReadRows(in, image, 64, [&](int y, int x0, int x1, const std::uint8_t* p) {
             TColor* pixels = image.Row(y);
-            auto channel = [](const std::uint8_t* c) { return LinearToSrgb(std::int16_t(c[0] | c[1] << 8)); };
+            auto channel = [](const std::uint8_t* c) { return LinearToSrgb(std::int16_t(LoadLE16(c))); };
             for (int x = x0; x < x1; ++x, p += 8)
                 pixels[x] = RGB(channel(p + 4), channel(p + 2), channel(p));
         });

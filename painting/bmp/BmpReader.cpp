@@ -4,8 +4,10 @@
 #include "BmpHeaders.h"
 #include "BmpPixels.h"
 #include "BmpRunLength.h"
+#include "ByteReader.h"
 #include "ChunkedInput.h"
 #include "ColourTable.h"
+#include "Messages.h"
 #include "PaintError.h"
 #include "PixelFormat.h"
 
@@ -16,9 +18,7 @@
 #include <optional>
 #include <vector>
 
-namespace painting {
-
-using namespace bmp;
+namespace painting::bmp {
 
 namespace {
 
@@ -233,8 +233,11 @@ Image DecodeBmp(ByteSource& source, const EmbeddedDecoder& embedded)
         Invalid();
     if (fileHeader.size() < kFileHeaderSize)
         throw PaintError(kStreamReadError);
-    // The size and the reserved fields are often wrong in the wild and play no part.
-    const Headers headers = ReadHeaders(head, LoadLE32(fileHeader.data() + 10));
+    ByteReader fields(fileHeader, kStreamReadError);
+    // "BM", then the file's size and two reserved fields, often wrong in the wild and of no
+    // use, then where the pixel data starts.
+    fields.Skip(10);
+    const Headers headers = ReadHeaders(head, fields.U32());
 
     if (headers.Width() == 0 || headers.Height() == 0)
         return Image(headers.Width(), headers.Height(), headers.keepsFormat ? headers.format : DisplayFormat());
@@ -247,4 +250,4 @@ Image DecodeBmp(std::span<const std::uint8_t> bytes, const EmbeddedDecoder& embe
     return DecodeBmp(source, embedded);
 }
 
-} // namespace painting
+} // namespace painting::bmp

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
-namespace painting {
+namespace painting::bmp {
 
+// The codes as Microsoft documents them, with OS/2 2.x's RLE24 the same in 3-byte pixels:
+// https://learn.microsoft.com/en-us/windows/win32/gdi/bitmap-compression
 // A run is (count, pixel); after a zero count, 0 = end of line, 1 = end of picture,
 // 2 = move by (dx, dy), n >= 3 = n literal pixels padded to a 16-bit boundary. Runs past
 // the right edge are cut off there rather than wrapping.
@@ -82,4 +84,4 @@ void DecodeRunLength(std::span<const std::uint8_t> codes, RunLength kind, const 
     }
 }
 
-} // namespace painting
+} // namespace painting::bmp

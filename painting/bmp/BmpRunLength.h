@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-namespace painting {
+namespace painting::bmp {
 
 enum class RunLength { Rle4, Rle8, Rle24 };
 
@@ -15,4 +15,4 @@ enum class RunLength { Rle4, Rle8, Rle24 };
 // skip or leave out stays as the picture had it; data that ends early is no error.
 void DecodeRunLength(std::span<const std::uint8_t> codes, RunLength kind, const ColourTable& colours, Image& image);
 
-} // namespace painting
+} // namespace painting::bmp

@@ -11,11 +11,23 @@
 #include <memory>
 #include <vector>
 
-namespace painting {
-
-using namespace bmp;
+namespace painting::bmp {
 
 namespace {
+
+// Every field and pixel is stored little-endian.
+void StoreLE16(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+}
+
+void StoreLE32(std::uint8_t* p, std::uint32_t v)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
 
 // Collects bytes in a buffer of its own and hands it to the sink whenever it is full.
 class ChunkWriter {
@@ -233,7 +245,7 @@ void EncodeBmp(const Image& image, ByteSink& sink)
     const std::uint64_t fileSize = kFileHeaderSize + headerSize + imageSize + profile.size();
     sink.Expect(fileSize);
 
-    ChunkWriter out(sink, std::size_t(std::min<std::uint64_t>(fileSize, kBmpChunkBytes)));
+    ChunkWriter out(sink, std::size_t(std::min<std::uint64_t>(fileSize, kChunkBytes)));
     // File header.
     out.U8('B');
     out.U8('M');
@@ -295,4 +307,4 @@ std::vector<std::uint8_t> EncodeBmp(const Image& image)
     return bytes;
 }
 
-} // namespace painting
+} // namespace painting::bmp

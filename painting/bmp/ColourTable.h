@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace painting {
+namespace painting::bmp {
 
 using ColourTable = std::array<TColor, 256>;
 
@@ -21,4 +21,4 @@ inline ColourTable TableColours(const std::vector<TColor>& palette)
     return colours;
 }
 
-} // namespace painting
+} // namespace painting::bmp

@@ -1,6 +1,6 @@
 #include "JpegDecoder.h"
 
-#include "BmpFormat.h"
+#include "Messages.h"
 #include "PaintError.h"
 
 #include <csetjmp>
@@ -10,7 +10,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-namespace painting {
+namespace painting::bmp {
 
 namespace {
 
@@ -176,4 +176,4 @@ void DecodeJpeg(std::span<const std::uint8_t> jpeg, Image& picture, const StopRe
     throw PaintError(kBitmapNotValid);
 }
 
-} // namespace painting
+} // namespace painting::bmp

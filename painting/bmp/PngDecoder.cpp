@@ -1,6 +1,6 @@
 #include "PngDecoder.h"
 
-#include "BmpFormat.h"
+#include "Messages.h"
 #include "PaintError.h"
 
 #include <png.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace painting {
+namespace painting::bmp {
 
 namespace {
 
@@ -154,4 +154,4 @@ void DecodePng(std::span<const std::uint8_t> png, Image& picture, const StopRequ
     throw PaintError(kBitmapNotValid);
 }
 
-} // namespace painting
+} // namespace painting::bmp

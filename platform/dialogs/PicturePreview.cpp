@@ -135,7 +135,7 @@ void PicturePreview::ShowFile(const QString& path)
         } running;
         // A later selection or the dialog's closing makes this load stale, and it stops at
         // the next chunk it would read or decode.
-        const StopRequest stale = [&] { return channel->closed.load() || channel->latest.load() != request; };
+        const painting::StopRequest stale = [&] { return channel->closed.load() || channel->latest.load() != request; };
         if (stale()) {
             ++workersAbandoned;
             return;
@@ -200,7 +200,8 @@ void PicturePreview::OpenPreviewWindow()
     window.exec();
 }
 
-std::shared_ptr<const PicturePreview::Loaded> PicturePreview::Load(const QString& path, const StopRequest& stop)
+std::shared_ptr<const PicturePreview::Loaded> PicturePreview::Load(const QString& path,
+                                                                   const painting::StopRequest& stop)
 {
     auto loaded = std::make_shared<Loaded>();
     QFile file(path);
@@ -213,7 +214,7 @@ std::shared_ptr<const PicturePreview::Loaded> PicturePreview::Load(const QString
         loaded->ok = true;
         loaded->size = QSize(image.Width(), image.Height());
         loaded->shown = ShrunkImage(image, kLargestShownSide, stop);
-    } catch (const ReadAbandoned&) {
+    } catch (const painting::ReadAbandoned&) {
         loaded->abandoned = true;
     } catch (const std::exception&) {
         // Shown as no picture, or as one that cannot be drawn.

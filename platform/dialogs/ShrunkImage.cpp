@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-QImage ShrunkImage(const painting::Image& image, int largestSide, const StopRequest& stop)
+QImage ShrunkImage(const painting::Image& image, int largestSide, const painting::StopRequest& stop)
 {
     const int width = image.Width(), height = image.Height();
     if (image.IsEmpty())
@@ -20,7 +20,7 @@ QImage ShrunkImage(const painting::Image& image, int largestSide, const StopRequ
         return QImage();
     std::vector<std::uint64_t> sums(std::size_t(shownWidth) * 3);
     for (int sy = 0; sy < shownHeight; ++sy) {
-        StopIfAsked(stop);
+        painting::StopIfAsked(stop);
         std::fill(sums.begin(), sums.end(), 0);
         const int top = sy * block, bottom = std::min(height, top + block);
         for (int y = top; y < bottom; ++y) {

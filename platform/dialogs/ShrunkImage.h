@@ -10,4 +10,4 @@
 
 // A null image for an empty picture or one there is no memory for. Throws ReadAbandoned
 // once `stop` says so.
-QImage ShrunkImage(const painting::Image& image, int largestSide, const StopRequest& stop = {});
+QImage ShrunkImage(const painting::Image& image, int largestSide, const painting::StopRequest& stop = {});
