@@ -19,7 +19,7 @@ using tabletest::PrintTo;
 using tabletest::RowName;
 
 // Distinct for every pixel of a picture under 1000 wide, so a misplaced copy shows.
-TColor PatternColour(int x, int y)
+TColor PatternColor(int x, int y)
 {
     return 0x100000 + y * 1000 + x;
 }
@@ -28,7 +28,7 @@ void PaintPattern(Bitmap& bitmap)
 {
     for (int y = 0; y < bitmap.Height(); ++y)
         for (int x = 0; x < bitmap.Width(); ++x)
-            bitmap.DrawingCanvas().SetPixel(x, y, PatternColour(x, y));
+            bitmap.DrawingCanvas().SetPixel(x, y, PatternColor(x, y));
 }
 
 std::vector<TColor> Pixels(const Bitmap& bitmap)
@@ -131,7 +131,7 @@ TEST(CanvasState, StartsWithSolidWhiteBrushAndBlackPen)
     EXPECT_EQ(canvas.PenColor(), clBlack);
 }
 
-TEST(CanvasState, SettingTheBrushColourMakesAClearBrushSolid)
+TEST(CanvasState, SettingTheBrushColorMakesAClearBrushSolid)
 {
     Bitmap bitmap(2, 2);
     Canvas& canvas = bitmap.DrawingCanvas();
@@ -169,7 +169,7 @@ TEST_P(RectangleDrawing, PaintsOutlineWithPenAndInteriorWithBrush)
         for (int x = 0; x < kWidth; ++x) {
             bool inside = x >= c.x1 && x < c.x2 && y >= c.y1 && y < c.y2;
             bool edge = x == c.x1 || x == c.x2 - 1 || y == c.y1 || y == c.y2 - 1;
-            TColor expected = PatternColour(x, y);
+            TColor expected = PatternColor(x, y);
             if (inside && edge)
                 expected = kPen;
             else if (inside && c.brush == BrushStyle::Solid)
@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ResizeCase{"FromNothing", 0, 0, {{Side::Width, 3}, {Side::Height, 2}}}),
     RowName<ResizeCase>);
 
-TEST(Resizing, IndexedPictureFillsWithTheNearestTableColour)
+TEST(Resizing, IndexedPictureFillsWithTheNearestTableColor)
 {
     PixelFormat format;
     format.bitsPerPixel = 8;

@@ -728,12 +728,12 @@ std::vector<FailureCase> FailureCases()
              b.planes = 0;
          }),
          kBitmapNotValid},
-        {"ColoursUsedAbove256", Built([](BmpBuilder& b) {
+        {"ColorsUsedAbove256", Built([](BmpBuilder& b) {
              b.bitCount = 8;
              b.colorsUsed = 257;
          }),
          kBitmapNotValid},
-        {"ColoursUsedHuge", Built([](BmpBuilder& b) { b.colorsUsed = 0x40000000; }), kBitmapNotValid},
+        {"ColorsUsedHuge", Built([](BmpBuilder& b) { b.colorsUsed = 0x40000000; }), kBitmapNotValid},
         {"ThreeBitsPerPixel", Built([](BmpBuilder& b) { b.bitCount = 3; }), kBitmapNotValid},
         {"ZeroBitsPerPixel", Built([](BmpBuilder& b) { b.bitCount = 0; }), kBitmapNotValid},
         {"FortyEightBitsPerPixel", Built([](BmpBuilder& b) { b.bitCount = 48; }), kBitmapNotValid},
@@ -770,9 +770,9 @@ std::vector<FailureCase> FailureCases()
          }),
          kBitmapNotValid},
         {"EndsInMasks", Truncated(bitFields, 14 + 40 + 7), kStreamReadError},
-        {"EndsInColourTable", Truncated(eightBit, 14 + 40 + 100 * 4 + 1), kStreamReadError},
-        {"EndsInCoreColourTable", Truncated(coreEightBit, 14 + 12 + 255 * 3), kStreamReadError},
-        {"ColoursUsedPastTheFile", Built([](BmpBuilder& b) {
+        {"EndsInColorTable", Truncated(eightBit, 14 + 40 + 100 * 4 + 1), kStreamReadError},
+        {"EndsInCoreColorTable", Truncated(coreEightBit, 14 + 12 + 255 * 3), kStreamReadError},
+        {"ColorsUsedPastTheFile", Built([](BmpBuilder& b) {
              b.bitCount = 8;
              b.colorsUsed = 256;
          }),

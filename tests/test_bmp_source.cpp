@@ -122,7 +122,7 @@ TEST(BmpSource, HeadersThatFailAreAllThatIsRead)
         {"NoSignature", [](BmpBuilder& b) { b.headerSize = kCoreHeader; }, 14},
         {"PlanesNotOne", [](BmpBuilder& b) { b.planes = 3; }, 14 + 124},
         {"UnknownDepth", [](BmpBuilder& b) { b.bitCount = 7; }, 14 + 124},
-        {"TooManyColours",
+        {"TooManyColors",
          [](BmpBuilder& b) {
              b.bitCount = 8;
              b.colorsUsed = 300;

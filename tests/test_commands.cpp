@@ -51,7 +51,7 @@ void Press(QDialog* dialog, QDialogButtonBox::StandardButton which)
 }
 
 // Colour dialog steps.
-ModalSteps::Step PickColour(const QString& html, bool confirm, bool addToCustom = false)
+ModalSteps::Step PickColor(const QString& html, bool confirm, bool addToCustom = false)
 {
     return [=](QWidget* modal) {
         auto* dialog = qobject_cast<QColorDialog*>(modal);
@@ -141,16 +141,16 @@ void SaveAs()
 }
 
 // Every pixel of the area in one colour.
-void ExpectFilled(const painting::Image& image, QRect area, TColor colour)
+void ExpectFilled(const painting::Image& image, QRect area, TColor color)
 {
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
-            if (image.Pixel(x, y) != colour)
+            if (image.Pixel(x, y) != color)
                 QFAIL(qPrintable(QStringLiteral("pixel (%1,%2) is %3, expected %4")
                                      .arg(x)
                                      .arg(y)
                                      .arg(image.Pixel(x, y), 6, 16, QLatin1Char('0'))
-                                     .arg(colour, 6, 16, QLatin1Char('0'))));
+                                     .arg(color, 6, 16, QLatin1Char('0'))));
 }
 
 void ExpectFileHolds(const QString& path, const painting::Image& expected)
@@ -184,9 +184,9 @@ class CommandsTest : public QObject {
     QTemporaryDir files_;
     QString Path(const QString& name) const { return files_.filePath(name); }
 
-    void ChooseColour(const QString& html)
+    void ChooseColor(const QString& html)
     {
-        ModalSteps steps({PickColour(html, true)});
+        ModalSteps steps({PickColor(html, true)});
         Click(fmMain->bnPal);
         QCOMPARE(steps.Done(), std::size_t(1));
     }
@@ -213,21 +213,21 @@ private slots:
     void init() { QVERIFY(OpenActiveMainWindow()->isActiveWindow()); }
     void cleanup() { CloseMainWindow(); }
 
-    void paletteChoosesTheColourOfTheNextPress_data()
+    void paletteChoosesTheColorOfTheNextPress_data()
     {
         QTest::addColumn<bool>("confirm");
         QTest::addColumn<TColor>("painted");
         QTest::newRow("OK") << true << kRed;
         QTest::newRow("Cancel") << false << painting::clBlack;
     }
-    void paletteChoosesTheColourOfTheNextPress()
+    void paletteChoosesTheColorOfTheNextPress()
     {
         QFETCH(bool, confirm);
         QFETCH(TColor, painted);
         QColor shownAtOpening;
         ModalSteps steps({[&](QWidget* modal) {
             shownAtOpening = qobject_cast<QColorDialog*>(modal)->currentColor();
-            PickColour(QStringLiteral("#ff0000"), confirm)(modal);
+            PickColor(QStringLiteral("#ff0000"), confirm)(modal);
         }});
         Click(fmMain->bnPal);
         QCOMPARE(steps.Done(), std::size_t(1));
@@ -246,9 +246,9 @@ private slots:
         QCOMPARE(shownAtOpening.rgb(), confirm ? QColor(Qt::red).rgb() : QColor(Qt::black).rgb());
     }
 
-    void aCustomColourIsOfferedAgainAtTheNextOpening()
+    void aCustomColorIsOfferedAgainAtTheNextOpening()
     {
-        ModalSteps steps({PickColour(QStringLiteral("#0000ff"), true, true)});
+        ModalSteps steps({PickColor(QStringLiteral("#0000ff"), true, true)});
         Click(fmMain->bnPal);
         QCOMPARE(fmMain->dlgColor->CustomColors.first(), QStringLiteral("ColorA=FF0000"));
         // Whatever another colour dialog of the program leaves in Qt's own slots.
@@ -271,11 +271,11 @@ private slots:
         ExpectFilled(Picture(), QRect(1, 1, 608, 451), painting::clWhite);
     }
 
-    void clearPaintsInTheColourOfThePreviousPress()
+    void clearPaintsInTheColorOfThePreviousPress()
     {
-        ChooseColour(QStringLiteral("#ff0000"));
+        ChooseColor(QStringLiteral("#ff0000"));
         PressOnView(QPoint(100, 100));
-        ChooseColour(QStringLiteral("#0000ff"));
+        ChooseColor(QStringLiteral("#0000ff"));
         QCOMPARE(fmMain->dlgColor->Color, kBlue);
         Click(fmMain->bnClear);
         ExpectFilled(Picture(), QRect(0, 0, 610, 453), kRed);
@@ -293,7 +293,7 @@ private slots:
 
     void newAfterPaintingRedLeavesRedStripsBeyondTheView()
     {
-        ChooseColour(QStringLiteral("#ff0000"));
+        ChooseColor(QStringLiteral("#ff0000"));
         PressOnView(QPoint(300, 200));
         New();
         const int width = fmMain->Width(), height = fmMain->Height();
@@ -527,7 +527,7 @@ private slots:
             painting::SprayStamp(expected.DrawingCanvas(), at.x(), at.y(), painting::clBlack);
         }
         ReleasePointer(fmMain->imMain, Qt::LeftButton, strokes[3]);
-        ChooseColour(QStringLiteral("#0000ff"));
+        ChooseColor(QStringLiteral("#0000ff"));
         Click(fmMain->bnFill);
         PressOnView(QPoint(590, 20));
         painting::FillAt(expected.DrawingCanvas(), 590, 20, kBlue);
@@ -556,7 +556,7 @@ private slots:
         };
 
         const struct {
-            const char* colour;
+            const char* color;
             QPoint path[4];
         } strokes[] = {
             {"#1e64c8", {{90, 330}, {150, 300}, {230, 290}, {310, 310}}},
@@ -566,7 +566,7 @@ private slots:
         grab(fmMain, folder + QStringLiteral("/main-window.png"));
         Click(fmMain->bnClear);
         for (const auto& stroke : strokes) {
-            ChooseColour(QString::fromLatin1(stroke.colour));
+            ChooseColor(QString::fromLatin1(stroke.color));
             PressPointer(fmMain->imMain, Qt::LeftButton, stroke.path[0]);
             for (int step = 1; step < 40; ++step) {
                 const int from = step * 3 / 40;
@@ -576,7 +576,7 @@ private slots:
             }
             ReleasePointer(fmMain->imMain, Qt::LeftButton, stroke.path[3]);
         }
-        ChooseColour(QStringLiteral("#c8f0c8"));
+        ChooseColor(QStringLiteral("#c8f0c8"));
         Click(fmMain->bnFill);
         PressOnView(QPoint(560, 420));
         Click(fmMain->bnSpray);

@@ -44,7 +44,7 @@ void Press(QDialog* dialog, QDialogButtonBox::StandardButton which)
 }
 
 // The colour dialog's own fields.
-void TypeColour(QColorDialog* dialog, const QString& html)
+void TypeColor(QColorDialog* dialog, const QString& html)
 {
     for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
         if (qobject_cast<QAbstractSpinBox*>(edit->parentWidget()))
@@ -55,7 +55,7 @@ void TypeColour(QColorDialog* dialog, const QString& html)
     }
     QFAIL("no colour field");
 }
-void AddToCustomColours(QColorDialog* dialog)
+void AddToCustomColors(QColorDialog* dialog)
 {
     for (QPushButton* button : dialog->findChildren<QPushButton*>())
         if (button->text().remove(u'&').contains(QLatin1String("Custom Colors"))) {
@@ -292,7 +292,7 @@ private slots:
             QCOMPARE(before, &other);
     }
 
-    void customColourLinesAreReadAndWrittenBack_data()
+    void customColorLinesAreReadAndWrittenBack_data()
     {
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QStringList>("shown");
@@ -328,7 +328,7 @@ private slots:
             << QStringList{"Extra=1", "ColorB=123456", "colora=FF00"} << QStringList{"#00ff00", "#563412"} << "" << true
             << othersAfter;
     }
-    void customColourLinesAreReadAndWrittenBack()
+    void customColorLinesAreReadAndWrittenBack()
     {
         QFETCH(QStringList, lines);
         QFETCH(QStringList, shown);
@@ -343,8 +343,8 @@ private slots:
             for (int slot = 0; slot < 16; ++slot)
                 QCOMPARE(QColorDialog::customColor(slot).name(), slot < shown.size() ? shown[slot] : "#ffffff");
             if (!added.isEmpty()) {
-                TypeColour(dialog, added);
-                AddToCustomColours(dialog);
+                TypeColor(dialog, added);
+                AddToCustomColors(dialog);
             }
             Press(dialog, confirm ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
         });
@@ -356,11 +356,11 @@ private slots:
     {
         // In this process: colours confirmed, both file dialogs used.
         fmMain->dlgColor->CustomColors = FreshSlots();
-        NextModal colours([&](QWidget* modal) {
+        NextModal colors([&](QWidget* modal) {
             auto* dialog = qobject_cast<QColorDialog*>(modal);
             QVERIFY(dialog);
-            TypeColour(dialog, QStringLiteral("#123456"));
-            AddToCustomColours(dialog);
+            TypeColor(dialog, QStringLiteral("#123456"));
+            AddToCustomColors(dialog);
             Press(dialog, QDialogButtonBox::Ok);
         });
         QVERIFY(fmMain->dlgColor->Execute());
@@ -695,8 +695,8 @@ namespace {
 int DialogSession(int argc, char** argv)
 {
     TApplication application(argc, argv);
-    TColorDialog colours(nullptr);
-    colours.CustomColors = FreshSlots();
+    TColorDialog colors(nullptr);
+    colors.CustomColors = FreshSlots();
     bool white = true;
     {
         NextModal watch([&](QWidget* modal) {
@@ -705,11 +705,11 @@ int DialogSession(int argc, char** argv)
                 return;
             for (int slot = 0; slot < 16; ++slot)
                 white = white && QColorDialog::customColor(slot) == QColor(Qt::white);
-            TypeColour(dialog, QStringLiteral("#123456"));
-            AddToCustomColours(dialog);
+            TypeColor(dialog, QStringLiteral("#123456"));
+            AddToCustomColors(dialog);
             Press(dialog, QDialogButtonBox::Ok);
         });
-        if (!colours.Execute())
+        if (!colors.Execute())
             return 2;
     }
     TOpenDialog open(nullptr);
@@ -719,7 +719,7 @@ int DialogSession(int argc, char** argv)
         files->Execute();
     }
     std::printf("%s, %s\n", white ? "sixteen white slots" : "slots not white",
-                qPrintable(colours.CustomColors.value(0)));
+                qPrintable(colors.CustomColors.value(0)));
     return 0;
 }
 

@@ -55,7 +55,7 @@ QImage Gradient(int width, int height, QImage::Format format = QImage::Format_RG
     return image.convertToFormat(format);
 }
 
-TColor Colour(QRgb c)
+TColor Color(QRgb c)
 {
     return RGB(std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)), std::uint8_t(qBlue(c)));
 }
@@ -130,7 +130,7 @@ TEST_F(EmbeddedTest, PayloadsThatFitAreDecoded)
     Bitmap bitmap;
     LoadBitmapFile(bitmap, Written(EmbeddingFile(bmptest::kPng, Encoded(picture, "png"), 40, 30)));
     for (const QPoint p : {QPoint(0, 0), QPoint(39, 0), QPoint(17, 29)})
-        EXPECT_EQ(bitmap.Content().Pixel(p.x(), p.y()), Colour(picture.pixel(p)));
+        EXPECT_EQ(bitmap.Content().Pixel(p.x(), p.y()), Color(picture.pixel(p)));
     // Every coefficient of this one is zero: mid-grey.
     LoadBitmapFile(bitmap, Written(EmbeddingFile(bmptest::kJpeg, JpegScans(40, 30, kMaxJpegScans - 1), 40, 30)));
     EXPECT_EQ(bitmap.Content().Pixel(39, 29), RGB(128, 128, 128));
@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
         MemoryCase{"ProgressiveJpeg", EmbeddedFormat::Jpeg, [] { return JpegScans(kSide, kSide, 4); },
                    [](int, int) { return RGB(128, 128, 128); }},
         // ... and 54 MB for colour, which is more than there is.
-        MemoryCase{"ProgressiveColourJpeg",
+        MemoryCase{"ProgressiveColorJpeg",
                    EmbeddedFormat::Jpeg,
                    [] { return WriteJpeg({"", JCS_RGB, JCS_YCbCr, 1, 1, true}, kSide, kSide); },
                    {}},

@@ -77,7 +77,7 @@ TEST_P(PngKindTest, ShowsWhatQtShowed)
     // colours are those of the same picture without one.
     PngKind opaque = kind;
     opaque.transparency = false;
-    const bool shifted = kind.colour == PNG_COLOR_TYPE_RGB && kind.depth == 16 && kind.transparency;
+    const bool shifted = kind.color == PNG_COLOR_TYPE_RGB && kind.depth == 16 && kind.transparency;
     ExpectAsQtShowsIt(png, QtImage(shifted ? WritePng(opaque, kWidth, kHeight) : png, "png"), EmbeddedFormat::Png);
 }
 
@@ -122,7 +122,7 @@ std::vector<PngKind> PngKinds()
     std::vector<PngKind> kinds;
     const struct {
         const char* name;
-        int colour;
+        int color;
         std::vector<int> depths;
     } types[] = {
         {"Grey", PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}},
@@ -137,11 +137,11 @@ std::vector<PngKind> PngKinds()
         for (int depth : type.depths)
             for (bool interlaced : {false, true})
                 for (bool transparency : {false, true}) {
-                    if (transparency && (type.colour & PNG_COLOR_MASK_ALPHA))
+                    if (transparency && (type.color & PNG_COLOR_MASK_ALPHA))
                         continue;
                     names.push_back(std::string(type.name) + std::to_string(depth) + (interlaced ? "Interlaced" : "")
                                     + (transparency ? "Transparent" : ""));
-                    kinds.push_back({names.back().c_str(), type.colour, depth, interlaced, transparency});
+                    kinds.push_back({names.back().c_str(), type.color, depth, interlaced, transparency});
                 }
     return kinds;
 }
@@ -162,12 +162,12 @@ TEST_P(JpegKindTest, ShowsWhatQtShowed)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, JpegKindTest,
-    testing::Values(JpegKind{"Grey", JCS_GRAYSCALE, JCS_GRAYSCALE}, JpegKind{"Colour444", JCS_RGB, JCS_YCbCr},
-                    JpegKind{"Colour422", JCS_RGB, JCS_YCbCr, 2, 1}, JpegKind{"Colour420", JCS_RGB, JCS_YCbCr, 2, 2},
-                    JpegKind{"Colour440", JCS_RGB, JCS_YCbCr, 1, 2},
-                    JpegKind{"ProgressiveColour", JCS_RGB, JCS_YCbCr, 2, 2, true},
+    testing::Values(JpegKind{"Grey", JCS_GRAYSCALE, JCS_GRAYSCALE}, JpegKind{"Color444", JCS_RGB, JCS_YCbCr},
+                    JpegKind{"Color422", JCS_RGB, JCS_YCbCr, 2, 1}, JpegKind{"Color420", JCS_RGB, JCS_YCbCr, 2, 2},
+                    JpegKind{"Color440", JCS_RGB, JCS_YCbCr, 1, 2},
+                    JpegKind{"ProgressiveColor", JCS_RGB, JCS_YCbCr, 2, 2, true},
                     JpegKind{"ProgressiveGrey", JCS_GRAYSCALE, JCS_GRAYSCALE, 1, 1, true},
-                    JpegKind{"ArithmeticColour", JCS_RGB, JCS_YCbCr, 2, 2, false, true},
+                    JpegKind{"ArithmeticColor", JCS_RGB, JCS_YCbCr, 2, 2, false, true},
                     JpegKind{"ProgressiveArithmetic", JCS_RGB, JCS_YCbCr, 2, 2, true, true},
                     JpegKind{"StoredRgb", JCS_RGB, JCS_RGB}, JpegKind{"AdobeCmyk", JCS_CMYK, JCS_CMYK},
                     JpegKind{"AdobeYcck", JCS_CMYK, JCS_YCCK, 2, 2},

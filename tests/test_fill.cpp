@@ -25,7 +25,7 @@ using tabletest::RowName;
 constexpr TColor kRed = 0x0000FF;
 constexpr TColor kGreen = 0x00FF00;
 
-TColor ColourOf(char c)
+TColor ColorOf(char c)
 {
     switch (c) {
     case '#':
@@ -39,9 +39,9 @@ TColor ColourOf(char c)
     }
 }
 
-char CharOf(TColor colour)
+char CharOf(TColor color)
 {
-    switch (colour) {
+    switch (color) {
     case clBlack:
         return '#';
     case kRed:
@@ -61,7 +61,7 @@ void Draw(Bitmap& bitmap, const std::vector<std::string>& art)
     bitmap.SetWidth(int(art[0].size()));
     for (int y = 0; y < int(art.size()); ++y)
         for (int x = 0; x < int(art[y].size()); ++x)
-            bitmap.Content().SetPixel(x, y, ColourOf(art[y][x]));
+            bitmap.Content().SetPixel(x, y, ColorOf(art[y][x]));
 }
 
 std::vector<std::string> Art(const Bitmap& bitmap)
@@ -104,10 +104,10 @@ TEST_P(FillFixture, FillsTheFourConnectedRegion)
     ChangeLog log(bitmap);
 
     if (c.surface) {
-        bitmap.DrawingCanvas().SetBrushColor(ColourOf(c.chosen));
-        bitmap.DrawingCanvas().FloodFill(c.x, c.y, ColourOf(*c.surface));
+        bitmap.DrawingCanvas().SetBrushColor(ColorOf(c.chosen));
+        bitmap.DrawingCanvas().FloodFill(c.x, c.y, ColorOf(*c.surface));
     } else {
-        FillAt(bitmap.DrawingCanvas(), c.x, c.y, ColourOf(c.chosen));
+        FillAt(bitmap.DrawingCanvas(), c.x, c.y, ColorOf(c.chosen));
     }
 
     EXPECT_EQ(Joined(Art(bitmap)), Joined(c.after));
@@ -138,7 +138,7 @@ const std::vector<std::string> kHook = {
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, FillFixture,
     testing::Values(
-        FixtureCase{"AlreadyTheChosenColour", kDiamond, 5, 4, '.', kDiamond},
+        FixtureCase{"AlreadyTheChosenColor", kDiamond, 5, 4, '.', kDiamond},
         FixtureCase{"InsideDiagonalOutline",
                     kDiamond,
                     5,
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                     'r',
                     {"...........", ".....#.....", "....r.#....", "...#...#...", "..#.....#..", "...#...#...",
                      "....#.#....", ".....#.....", "..........."}},
-        FixtureCase{"OneColourFillsWholly", {"....", "....", "...."}, 2, 1, 'r', {"rrrr", "rrrr", "rrrr"}},
+        FixtureCase{"OneColorFillsWholly", {"....", "....", "...."}, 2, 1, 'r', {"rrrr", "rrrr", "rrrr"}},
         FixtureCase{"OnePixel", {"."}, 0, 0, '#', {"#"}},
         // The run reaches one pixel past the seed, and only that pixel leads on.
         FixtureCase{"RunOnePastTheSeed", {"..#", "#.."}, 0, 0, 'r', {"rr#", "#rr"}},
@@ -182,12 +182,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"gggggggggg", "g#######gg", "g#ggggg#gg", "g#g###g#gg", "g#g#g#g#gg", "g#g#ggg#gg", "g#g#####gg",
                      "g#gggggggg", "gggggggggg"}},
         FixtureCase{
-            "SurfaceOfTheColourAtThePoint", {"..#..", ".##..", "....."}, 0, 0, 'r', {"rr#rr", "r##rr", "rrrrr"}, '.'},
-        FixtureCase{"SurfaceOfAnotherColour", {"..#..", ".##..", "....."}, 0, 0, 'r', {"..#..", ".##..", "....."}, '#'},
+            "SurfaceOfTheColorAtThePoint", {"..#..", ".##..", "....."}, 0, 0, 'r', {"rr#rr", "r##rr", "rrrrr"}, '.'},
+        FixtureCase{"SurfaceOfAnotherColor", {"..#..", ".##..", "....."}, 0, 0, 'r', {"..#..", ".##..", "....."}, '#'},
         FixtureCase{"SurfaceOfTheWall", {"..#..", ".##..", "....."}, 2, 1, 'g', {"..g..", ".gg..", "....."}, '#'}),
     RowName<FixtureCase>);
 
-TEST(FillTool, SetsTheBrushToTheChosenColourEvenWhenClear)
+TEST(FillTool, SetsTheBrushToTheChosenColorEvenWhenClear)
 {
     Bitmap bitmap(3, 2);
     bitmap.DrawingCanvas().SetBrushStyle(BrushStyle::Clear);
@@ -287,7 +287,7 @@ TEST_P(RandomPicture, FillAgreesWithBreadthFirstFill)
     const RandomCase& c = GetParam();
     std::mt19937 random(c.seed);
     std::bernoulli_distribution wall(c.wallShare);
-    const TColor colours[] = {clWhite, kRed, kGreen};
+    const TColor colors[] = {clWhite, kRed, kGreen};
     std::vector<TColor> reference(std::size_t(c.width) * c.height);
     for (TColor& p : reference)
         p = wall(random) ? clBlack : clWhite;
@@ -297,7 +297,7 @@ TEST_P(RandomPicture, FillAgreesWithBreadthFirstFill)
     for (int fill = 0; fill < 12; ++fill) {
         int x = std::uniform_int_distribution<int>(0, c.width - 1)(random);
         int y = std::uniform_int_distribution<int>(0, c.height - 1)(random);
-        TColor chosen = colours[random() % 3];
+        TColor chosen = colors[random() % 3];
         ExpectFillMatchesReference(bitmap, reference, x, y, chosen);
         if (HasFatalFailure())
             return;
@@ -383,7 +383,7 @@ struct IndexedCase {
 
 class IndexedFill : public testing::TestWithParam<IndexedCase> {};
 
-TEST_P(IndexedFill, WritesTheNearestTableColourAndItsIndex)
+TEST_P(IndexedFill, WritesTheNearestTableColorAndItsIndex)
 {
     const IndexedCase& c = GetParam();
     PixelFormat format;
@@ -413,7 +413,7 @@ TEST_P(IndexedFill, WritesTheNearestTableColourAndItsIndex)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Colours, IndexedFill,
+INSTANTIATE_TEST_SUITE_P(Colors, IndexedFill,
                          testing::Values(IndexedCase{"InTheTable", kGreen, kGreen, 3},
                                          IndexedCase{"NearRed", 0x2010E0, kRed, 2},
                                          IndexedCase{"NearWhite", 0xE0F0D0, clWhite, 1},

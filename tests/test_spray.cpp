@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Points, SprayPoint,
                                          PointCase{"OnRadius", 50, 0, clWhite, clBlack, clWhite},
                                          PointCase{"OnRadiusLeft", -50, 0, clWhite, clBlack, clWhite},
                                          PointCase{"PastRim", 49, 14, clWhite, clBlack, clWhite},
-                                         PointCase{"SameColour", 10, 3, 0x345678, 0x345678, 0x345678},
+                                         PointCase{"SameColor", 10, 3, 0x345678, 0x345678, 0x345678},
                                          // -1 / 2500 truncates to 0, where rounding down would give -1.
                                          PointCase{"NegativeTruncatesTowardZero", 0, 1, -1, 0, 0},
                                          PointCase{"NegativeChosen", 30, 0, 0, -2500, -1600}),
@@ -181,7 +181,7 @@ TEST(SprayStamp, MatchesTheReferenceOnRandomPictures)
 }
 
 // A picture with a colour table keeps, for every blended point, the nearest entry.
-TEST(SprayStamp, IndexedPictureStoresTheNearestTableColour)
+TEST(SprayStamp, IndexedPictureStoresTheNearestTableColor)
 {
     constexpr int kWidth = 70, kHeight = 60;
     PixelFormat format;

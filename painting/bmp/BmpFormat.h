@@ -25,9 +25,9 @@ inline constexpr std::uint32_t kV4InfoSize = 108;       // a colour space, end p
 inline constexpr std::uint32_t kV5InfoSize = 124;       // a rendering intent and an ICC profile
 inline constexpr std::uint32_t kLongestHeader = kV5InfoSize;
 // Colour space types of the longer headers.
-inline constexpr std::uint32_t kSystemColourSpace = 0x57696E20; // "Win ": the system's own
-inline constexpr std::uint32_t kEmbeddedProfile = 0x4D424544;   // "MBED"
-inline constexpr std::uint32_t kLinkedProfile = 0x4C494E4B;     // "LINK"
+inline constexpr std::uint32_t kSystemColorSpace = 0x57696E20; // "Win ": the system's own
+inline constexpr std::uint32_t kEmbeddedProfile = 0x4D424544;  // "MBED"
+inline constexpr std::uint32_t kLinkedProfile = 0x4C494E4B;    // "LINK"
 // Red, green and blue masks after a 40-byte header.
 inline constexpr std::uint32_t kMasksSize = 12;
 inline constexpr std::size_t kMaxTableEntries = 256;

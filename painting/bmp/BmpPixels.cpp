@@ -70,7 +70,7 @@ bool SetsAny(const std::uint8_t* p, int count, std::uint32_t bits)
 
 } // namespace
 
-void ReadIndexed(ChunkedInput& in, Image& image, int bitCount, const ColourTable& colours)
+void ReadIndexed(ChunkedInput& in, Image& image, int bitCount, const ColorTable& colors)
 {
     const bool keepsIndices = image.StorageKind() == Storage::Indexed;
     auto indexed = [&](auto indexAt) {
@@ -81,7 +81,7 @@ void ReadIndexed(ChunkedInput& in, Image& image, int bitCount, const ColourTable
                 const std::uint8_t index = indexAt(p, x0, x);
                 if (indices)
                     indices[x] = index;
-                pixels[x] = colours[index];
+                pixels[x] = colors[index];
             }
         });
     };
@@ -98,7 +98,7 @@ void ReadIndexed(ChunkedInput& in, Image& image, int bitCount, const ColourTable
             std::memcpy(image.IndexRow(y) + x0, p, std::size_t(x1 - x0));
             TColor* pixels = image.Row(y);
             for (int x = x0; x < x1; ++x)
-                pixels[x] = colours[p[x - x0]];
+                pixels[x] = colors[p[x - x0]];
         });
     }
 }
@@ -121,7 +121,7 @@ void ReadMasked(ChunkedInput& in, Image& image, int bitCount, const MaskCodec& c
     });
 }
 
-void ReadTrueColour(ChunkedInput& in, Image& image, int bitCount)
+void ReadTrueColor(ChunkedInput& in, Image& image, int bitCount)
 {
     if (bitCount == 24) {
         ReadRows(in, image, 24, [&](int y, int x0, int x1, const std::uint8_t* p) {
@@ -161,24 +161,24 @@ void ReadUncompressed(ChunkedInput& in, Image& image)
     const PixelFormat& format = image.Format();
     const int bitCount = format.bitsPerPixel;
     if (bitCount <= 8)
-        return ReadIndexed(in, image, bitCount, TableColours(format.palette));
+        return ReadIndexed(in, image, bitCount, TableColors(format.palette));
     if (bitCount == 16 || format.bitFields)
         return ReadMasked(in, image, bitCount, format.Codec());
-    ReadTrueColour(in, image, bitCount);
+    ReadTrueColor(in, image, bitCount);
 }
 
-void FillPicture(Image& image, TColor colour)
+void FillPicture(Image& image, TColor color)
 {
     for (int y = 0; y < image.Height(); ++y)
-        std::fill_n(image.Row(y), image.Width(), colour);
+        std::fill_n(image.Row(y), image.Width(), color);
 }
 
-void ReadHuffman(std::span<const std::uint8_t> codes, const ColourTable& colours, Image& image)
+void ReadHuffman(std::span<const std::uint8_t> codes, const ColorTable& colors, Image& image)
 {
     const int width = image.Width();
     const int height = image.Height();
     // What the codes leave out is pixel value 0, as in any short 1-bit picture.
-    FillPicture(image, colours[0]);
+    FillPicture(image, colors[0]);
     FaxRowDecoder rows(codes);
     std::vector<std::uint8_t> values;
     for (int line = 0; line < height; ++line) {
@@ -186,7 +186,7 @@ void ReadHuffman(std::span<const std::uint8_t> codes, const ColourTable& colours
         const bool whole = rows.NextRow(values.data(), width);
         TColor* pixels = image.Row(height - 1 - line);
         for (int x = 0; x < width; ++x)
-            pixels[x] = colours[values[std::size_t(x)]];
+            pixels[x] = colors[values[std::size_t(x)]];
         if (!whole)
             return;
     }

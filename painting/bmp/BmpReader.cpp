@@ -6,7 +6,7 @@
 #include "BmpRunLength.h"
 #include "ByteReader.h"
 #include "ChunkedInput.h"
-#include "ColourTable.h"
+#include "ColorTable.h"
 #include "Messages.h"
 #include "PaintError.h"
 #include "PixelFormat.h"
@@ -101,17 +101,17 @@ std::vector<std::uint8_t> TakeBytes(ByteSource& source, std::uint64_t count)
 // header's declaration of an embedded or linked profile is dropped.
 void KeepProfile(PixelFormat& format, const InfoHeader& info, const std::vector<std::uint8_t>& bytes)
 {
-    if (!format.colourSpace || (info.csType != kEmbeddedProfile && info.csType != kLinkedProfile))
+    if (!format.colorSpace || (info.csType != kEmbeddedProfile && info.csType != kLinkedProfile))
         return;
     const std::uint64_t start = std::uint64_t(kFileHeaderSize) + info.profileData;
     if (info.profileSize == 0 || info.size < kV5InfoSize || start + info.profileSize > bytes.size()) {
-        format.colourSpace.reset();
+        format.colorSpace.reset();
         return;
     }
-    auto space = std::make_shared<ColourSpace>(*format.colourSpace);
+    auto space = std::make_shared<ColorSpace>(*format.colorSpace);
     space->profile.assign(bytes.begin() + std::ptrdiff_t(start),
                           bytes.begin() + std::ptrdiff_t(start + info.profileSize));
-    format.colourSpace = std::move(space);
+    format.colorSpace = std::move(space);
 }
 
 // Pixel data that the picture keeps in the file's own format, read a chunk at a time. A
@@ -173,19 +173,19 @@ Image ReadHeld(HeadReader& head, const Headers& h, const EmbeddedDecoder& embedd
     std::vector<std::uint8_t>& bytes = head.Bytes();
     const std::span<const std::uint8_t> data =
         std::span<const std::uint8_t>(bytes).subspan(std::size_t(DataStart(h.dataOffset, h.tableEnd, bytes.size())));
-    const ColourTable colours = TableColours(h.format.palette);
+    const ColorTable colors = TableColors(h.format.palette);
     switch (h.kind) {
     case Kind::Rle8:
-        DecodeRunLength(data, RunLength::Rle8, colours, image);
+        DecodeRunLength(data, RunLength::Rle8, colors, image);
         break;
     case Kind::Rle4:
-        DecodeRunLength(data, RunLength::Rle4, colours, image);
+        DecodeRunLength(data, RunLength::Rle4, colors, image);
         break;
     case Kind::Rle24:
-        DecodeRunLength(data, RunLength::Rle24, colours, image);
+        DecodeRunLength(data, RunLength::Rle24, colors, image);
         break;
     case Kind::Huffman:
-        ReadHuffman(data, colours, image);
+        ReadHuffman(data, colors, image);
         break;
     case Kind::Jpeg:
     case Kind::Png: {
@@ -206,10 +206,10 @@ Image ReadHeld(HeadReader& head, const Headers& h, const EmbeddedDecoder& embedd
             ReadMasked(in, image, bitCount, h.format.Codec());
         } else if (bitCount == 2) {
             // Missing pixels are index 0, as in the other indexed pictures.
-            FillPicture(image, colours[0]);
-            ReadIndexed(in, image, 2, colours);
+            FillPicture(image, colors[0]);
+            ReadIndexed(in, image, 2, colors);
         } else {
-            ReadTrueColour(in, image, 64);
+            ReadTrueColor(in, image, 64);
         }
         break;
     }

@@ -231,7 +231,7 @@ void EncodeBmp(const Image& image, ByteSink& sink)
     // What the file declared that changes how other programs read it is written again:
     // a colour space or profile in the form of its own header, an alpha mask in the first
     // documented header that holds one. Anything else gets the 40-byte header.
-    const ColourSpace* space = format.colourSpace.get();
+    const ColorSpace* space = format.colorSpace.get();
     const bool alpha = bitFields && masks.alpha != 0;
     const std::uint32_t infoSize = space ? space->headerSize : alpha ? kV4InfoSize : kInfoSize;
     const bool masksInHeader = infoSize > kInfoSize;
@@ -275,7 +275,7 @@ void EncodeBmp(const Image& image, ByteSink& sink)
         out.Zeros(16);
     }
     if (masksInHeader) {
-        out.U32(space ? space->type : kSystemColourSpace);
+        out.U32(space ? space->type : kSystemColorSpace);
         for (std::size_t i = 0; i < 48; ++i)
             out.U8(space ? space->endpointsAndGamma[i] : 0);
     }
@@ -287,10 +287,10 @@ void EncodeBmp(const Image& image, ByteSink& sink)
         out.U32(0); // reserved
     }
     for (std::size_t i = 0; i < tableEntries; ++i) {
-        const TColor colour = TableColour(format.palette, i);
-        out.U8(BlueOf(colour));
-        out.U8(GreenOf(colour));
-        out.U8(RedOf(colour));
+        const TColor color = TableColor(format.palette, i);
+        out.U8(BlueOf(color));
+        out.U8(GreenOf(color));
+        out.U8(RedOf(color));
         out.U8(0);
     }
     WritePixels(image, bitCount, masks, stride, out);

@@ -10,15 +10,15 @@
 
 namespace painting::bmp {
 
-using ColourTable = std::array<TColor, 256>;
+using ColorTable = std::array<TColor, 256>;
 
 // Every index to its colour by TableColour's rule.
-inline ColourTable TableColours(const std::vector<TColor>& palette)
+inline ColorTable TableColors(const std::vector<TColor>& palette)
 {
-    ColourTable colours;
-    for (std::size_t i = 0; i < colours.size(); ++i)
-        colours[i] = TableColour(palette, i);
-    return colours;
+    ColorTable colors;
+    for (std::size_t i = 0; i < colors.size(); ++i)
+        colors[i] = TableColor(palette, i);
+    return colors;
 }
 
 } // namespace painting::bmp
