@@ -5,14 +5,23 @@
 #include "QPaint.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QColorDialog>
+#include <QCompleter>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 // A fresh main window for each test, built from the real form description.
@@ -109,31 +118,9 @@ inline void ExpectSamePixels(const painting::Image& actual, const painting::Imag
                                      .arg(expected.Pixel(x, y), 6, 16, QLatin1Char('0'))));
 }
 
-// While it lives, runs `interact` once on the next modal window as soon as it opens (for
-// example while a handler waits in it).
-class ModalWatch {
-public:
-    explicit ModalWatch(std::function<void(QWidget*)> interact) : interact_(std::move(interact))
-    {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                timer_.stop();
-                interact_(modal);
-            }
-        });
-        timer_.start(5);
-    }
-    ModalWatch(const ModalWatch&) = delete;
-    ModalWatch& operator=(const ModalWatch&) = delete;
-
-private:
-    std::function<void(QWidget*)> interact_;
-    QTimer timer_;
-};
-
-// Runs each step on the next modal window other than `under` as it opens, one window per
-// step, and closes whatever a step leaves open, so that a failed check never leaves a dialog
-// waiting.
+// While it lives, runs each step on the next modal window other than `under` as it opens
+// (for example while a handler waits in it), one window per step, and closes whatever a
+// step leaves open, so that a failed check never leaves a dialog waiting.
 class ModalSteps {
 public:
     using Step = std::function<void(QWidget*)>;
@@ -154,8 +141,19 @@ public:
         });
         timer_.start(5);
     }
-    // How many windows came.
+    // One step: the next modal window.
+    template <typename Interact>
+        requires std::is_invocable_v<Interact, QWidget*>
+    explicit ModalSteps(Interact step, QWidget* under = nullptr)
+        : ModalSteps(std::vector<Step>{Step(std::move(step))}, under)
+    {
+    }
+    ModalSteps(const ModalSteps&) = delete;
+    ModalSteps& operator=(const ModalSteps&) = delete;
+
+    // How many windows came; whether one did.
     std::size_t Done() const { return next_; }
+    bool Seen() const { return next_ > 0; }
 
 private:
     std::vector<Step> steps_;
@@ -164,12 +162,59 @@ private:
     QTimer timer_;
 };
 
-// One step of ModalSteps.
-class NextModal : public ModalSteps {
-public:
-    explicit NextModal(Step interact, QWidget* under = nullptr) : ModalSteps({std::move(interact)}, under) {}
-    bool Seen() const { return Done() > 0; }
-};
+// The name the desktop tests know it by.
+using NextModal = ModalSteps;
+
+// What a user does in the dialogs: a button of the dialog's button box pressed; in the
+// file dialog, a name typed into its name box and the dialog confirmed; in the colour
+// dialog, a colour typed into its HTML field and the current colour added to the custom ones.
+inline void PressButton(QDialog* dialog, QDialogButtonBox::StandardButton which)
+{
+    QVERIFY(dialog);
+    auto* box = dialog->findChild<QDialogButtonBox*>();
+    QVERIFY(box && box->button(which));
+    QTest::mouseClick(box->button(which), Qt::LeftButton);
+}
+inline QLineEdit* NameBox(QFileDialog* dialog)
+{
+    return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+inline void TypeName(QFileDialog* dialog, const QString& name)
+{
+    QLineEdit* edit = NameBox(dialog);
+    QVERIFY(edit);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTRY_VERIFY(edit->hasFocus());
+    edit->selectAll();
+    QTest::keyClicks(edit, name);
+    if (edit->completer() && edit->completer()->popup())
+        edit->completer()->popup()->hide();
+}
+inline void Confirm(QFileDialog* dialog)
+{
+    PressButton(dialog,
+                dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save : QDialogButtonBox::Open);
+}
+inline void TypeColor(QColorDialog* dialog, const QString& html)
+{
+    for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
+        if (qobject_cast<QAbstractSpinBox*>(edit->parentWidget()))
+            continue;
+        edit->selectAll();
+        QTest::keyClicks(edit, html);
+        return;
+    }
+    QFAIL("no colour field");
+}
+inline void AddToCustomColors(QColorDialog* dialog)
+{
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->text().remove(u'&').contains(QLatin1String("Custom Colors"))) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            return;
+        }
+    QFAIL("no custom colour button");
+}
 
 // Runs the action, answers the error box it raises with OK, and returns the box's text;
 // an empty string when no box opened.
@@ -177,7 +222,7 @@ inline QString ErrorBoxOf(const std::function<void()>& action, QString* caption 
                           QMessageBox::Icon* icon = nullptr)
 {
     QString text;
-    ModalWatch watch([&](QWidget* modal) {
+    ModalSteps watch([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         if (!box)
             return;

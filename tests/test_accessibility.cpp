@@ -195,7 +195,7 @@ private slots:
 
         // The colour button opens the colour dialog, after the action has returned.
         bool dialogOpened = false;
-        ModalWatch watch([&](QWidget* modal) {
+        ModalSteps watch([&](QWidget* modal) {
             dialogOpened = qobject_cast<QColorDialog*>(modal) != nullptr;
             modal->close();
         });

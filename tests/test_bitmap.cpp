@@ -31,16 +31,6 @@ void PaintPattern(Bitmap& bitmap)
             bitmap.DrawingCanvas().SetPixel(x, y, PatternColor(x, y));
 }
 
-std::vector<TColor> Pixels(const Bitmap& bitmap)
-{
-    std::vector<TColor> out;
-    const Image& image = bitmap.Content();
-    for (int y = 0; y < image.Height(); ++y)
-        for (int x = 0; x < image.Width(); ++x)
-            out.push_back(image.Pixel(x, y));
-    return out;
-}
-
 TEST(Picture, NewPictureIsWhiteOfItsSize)
 {
     Bitmap bitmap(7, 3);

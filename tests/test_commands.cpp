@@ -42,37 +42,17 @@ namespace {
 constexpr TColor kRed = painting::RGB(255, 0, 0);
 constexpr TColor kBlue = painting::RGB(0, 0, 255);
 
-void Press(QDialog* dialog, QDialogButtonBox::StandardButton which)
-{
-    QVERIFY(dialog);
-    auto* box = dialog->findChild<QDialogButtonBox*>();
-    QVERIFY(box && box->button(which));
-    QTest::mouseClick(box->button(which), Qt::LeftButton);
-}
-
-// Colour dialog steps.
+// Colour dialog step: the colour typed, added to the custom colours if asked, then OK or Cancel.
 ModalSteps::Step PickColor(const QString& html, bool confirm, bool addToCustom = false)
 {
     return [=](QWidget* modal) {
         auto* dialog = qobject_cast<QColorDialog*>(modal);
         QVERIFY(dialog);
-        for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
-            if (qobject_cast<QAbstractSpinBox*>(edit->parentWidget()))
-                continue;
-            edit->selectAll();
-            QTest::keyClicks(edit, html);
-        }
+        TypeColor(dialog, html);
         if (addToCustom)
-            for (QPushButton* button : dialog->findChildren<QPushButton*>())
-                if (button->text().remove(u'&').contains(QLatin1String("Custom Colors")))
-                    QTest::mouseClick(button, Qt::LeftButton);
-        Press(dialog, confirm ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
+            AddToCustomColors(dialog);
+        PressButton(dialog, confirm ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
     };
-}
-
-QLineEdit* NameBox(QFileDialog* dialog)
-{
-    return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
 }
 
 // File dialog step: the name typed into the name box, then Open or Save.
@@ -81,15 +61,8 @@ ModalSteps::Step TypeFileName(const QString& name)
     return [=](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         QVERIFY(dialog);
-        QLineEdit* edit = NameBox(dialog);
-        QTest::mouseClick(edit, Qt::LeftButton);
-        QTRY_VERIFY(edit->hasFocus());
-        edit->selectAll();
-        QTest::keyClicks(edit, name);
-        if (edit->completer() && edit->completer()->popup())
-            edit->completer()->popup()->hide();
-        Press(dialog,
-              dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save : QDialogButtonBox::Open);
+        TypeName(dialog, name);
+        Confirm(dialog);
     };
 }
 
@@ -186,19 +159,19 @@ class CommandsTest : public QObject {
 
     void ChooseColor(const QString& html)
     {
-        ModalSteps steps({PickColor(html, true)});
+        ModalSteps steps(PickColor(html, true));
         Click(fmMain->bnPal);
         QCOMPARE(steps.Done(), std::size_t(1));
     }
     void OpenFile(const QString& name)
     {
-        ModalSteps steps({TypeFileName(name)});
+        ModalSteps steps(TypeFileName(name));
         Open();
         QCOMPARE(steps.Done(), std::size_t(1));
     }
     void SaveFile(const QString& name)
     {
-        ModalSteps steps({TypeFileName(name)});
+        ModalSteps steps(TypeFileName(name));
         SaveAs();
         QCOMPARE(steps.Done(), std::size_t(1));
     }
@@ -225,10 +198,10 @@ private slots:
         QFETCH(bool, confirm);
         QFETCH(TColor, painted);
         QColor shownAtOpening;
-        ModalSteps steps({[&](QWidget* modal) {
+        ModalSteps steps([&](QWidget* modal) {
             shownAtOpening = qobject_cast<QColorDialog*>(modal)->currentColor();
             PickColor(QStringLiteral("#ff0000"), confirm)(modal);
-        }});
+        });
         Click(fmMain->bnPal);
         QCOMPARE(steps.Done(), std::size_t(1));
         QCOMPARE(shownAtOpening, QColor(Qt::black));
@@ -240,21 +213,20 @@ private slots:
         ExpectSamePixels(Picture(), expected.Content());
 
         // The next opening starts on the colour in use.
-        ModalSteps again(
-            {[&](QWidget* modal) { shownAtOpening = qobject_cast<QColorDialog*>(modal)->currentColor(); }});
+        ModalSteps again([&](QWidget* modal) { shownAtOpening = qobject_cast<QColorDialog*>(modal)->currentColor(); });
         Click(fmMain->bnPal);
         QCOMPARE(shownAtOpening.rgb(), confirm ? QColor(Qt::red).rgb() : QColor(Qt::black).rgb());
     }
 
     void aCustomColorIsOfferedAgainAtTheNextOpening()
     {
-        ModalSteps steps({PickColor(QStringLiteral("#0000ff"), true, true)});
+        ModalSteps steps(PickColor(QStringLiteral("#0000ff"), true, true));
         Click(fmMain->bnPal);
         QCOMPARE(fmMain->dlgColor->CustomColors.first(), QStringLiteral("ColorA=FF0000"));
         // Whatever another colour dialog of the program leaves in Qt's own slots.
         QColorDialog::setCustomColor(0, Qt::green);
         QColor slot;
-        ModalSteps again({[&](QWidget*) { slot = QColorDialog::customColor(0); }});
+        ModalSteps again([&](QWidget*) { slot = QColorDialog::customColor(0); });
         Click(fmMain->bnPal);
         QCOMPARE(again.Done(), std::size_t(1));
         QCOMPARE(slot, QColor(Qt::blue));
@@ -472,29 +444,29 @@ private slots:
         };
         Seen firstSave, firstOpen, secondSave, secondOpen, thirdSave;
         {
-            ModalSteps steps({[&](QWidget* m) {
+            ModalSteps steps([&](QWidget* m) {
                 look(firstSave)(m);
                 TypeFileName(QStringLiteral("saved"))(m);
-            }});
+            });
             SaveAs();
         }
         {
-            ModalSteps steps({[&](QWidget* m) {
+            ModalSteps steps([&](QWidget* m) {
                 look(firstOpen)(m);
                 TypeFileName(QStringLiteral("inner/opened.bmp"))(m);
-            }});
+            });
             Open();
         }
         {
-            ModalSteps steps({[&](QWidget* m) { look(secondSave)(m); }});
+            ModalSteps steps([&](QWidget* m) { look(secondSave)(m); });
             SaveAs();
         }
         {
-            ModalSteps steps({[&](QWidget* m) { look(secondOpen)(m); }});
+            ModalSteps steps([&](QWidget* m) { look(secondOpen)(m); });
             Open();
         }
         {
-            ModalSteps steps({[&](QWidget* m) { look(thirdSave)(m); }});
+            ModalSteps steps([&](QWidget* m) { look(thirdSave)(m); });
             SaveAs();
         }
         QCOMPARE(firstSave.folder, files_.path());
@@ -587,7 +559,7 @@ private slots:
         WritePattern(Path(QStringLiteral("Pictures/sketch.bmp")), 120, 90);
         const QString picture = Path(QStringLiteral("Pictures/garden.bmp"));
         SaveFile(picture);
-        ModalSteps steps({[&](QWidget* modal) {
+        ModalSteps steps([&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             QVERIFY(dialog);
             auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
@@ -597,7 +569,7 @@ private slots:
             QThreadPool::globalInstance()->waitForDone();
             QTRY_VERIFY(!dialog->findChild<PicturePreview*>()->Loading());
             grab(dialog, folder + QStringLiteral("/save-dialog.png"));
-        }});
+        });
         SaveAs();
     }
 };

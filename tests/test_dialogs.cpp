@@ -36,51 +36,6 @@ namespace {
 
 const char* const kSessionOption = "--dialog-session";
 
-void Press(QDialog* dialog, QDialogButtonBox::StandardButton which)
-{
-    auto* box = dialog->findChild<QDialogButtonBox*>();
-    QVERIFY(box && box->button(which));
-    QTest::mouseClick(box->button(which), Qt::LeftButton);
-}
-
-// The colour dialog's own fields.
-void TypeColor(QColorDialog* dialog, const QString& html)
-{
-    for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
-        if (qobject_cast<QAbstractSpinBox*>(edit->parentWidget()))
-            continue;
-        edit->selectAll();
-        QTest::keyClicks(edit, html);
-        return;
-    }
-    QFAIL("no colour field");
-}
-void AddToCustomColors(QColorDialog* dialog)
-{
-    for (QPushButton* button : dialog->findChildren<QPushButton*>())
-        if (button->text().remove(u'&').contains(QLatin1String("Custom Colors"))) {
-            QTest::mouseClick(button, Qt::LeftButton);
-            return;
-        }
-    QFAIL("no custom colour button");
-}
-
-// The file dialog's own fields.
-void TypeName(QFileDialog* dialog, const QString& name)
-{
-    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    QVERIFY(edit);
-    QTest::mouseClick(edit, Qt::LeftButton);
-    QTRY_VERIFY(edit->hasFocus());
-    edit->selectAll();
-    QTest::keyClicks(edit, name);
-    if (edit->completer() && edit->completer()->popup())
-        edit->completer()->popup()->hide();
-}
-void Confirm(QFileDialog* dialog)
-{
-    Press(dialog, dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save : QDialogButtonBox::Open);
-}
 QListView* FileList(QFileDialog* dialog)
 {
     return dialog->findChild<QListView*>(QStringLiteral("listView"));
@@ -186,7 +141,7 @@ private:
     // Opens the save dialog and runs `interact` on it and its preview pane.
     void WithSaveDialog(const std::function<void(QFileDialog*, PicturePreview*)>& interact)
     {
-        NextModal watch([&](QWidget* modal) {
+        ModalSteps watch([&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             QVERIFY(dialog);
             auto* preview = dialog->findChild<PicturePreview*>();
@@ -272,7 +227,7 @@ private slots:
         QWidget* before = QApplication::activeWindow();
 
         TCommonDialog* components[] = {fmMain->dlgColor, fmMain->DLGOPEn, fmMain->dlgSave};
-        NextModal watch([&](QWidget* modal) {
+        ModalSteps watch([&](QWidget* modal) {
             QVERIFY(qobject_cast<QDialog*>(modal));
             QCOMPARE(modal->screen()->name(), expectedScreen);
             const QRect free = modal->screen()->availableGeometry();
@@ -337,7 +292,7 @@ private slots:
         QFETCH(QStringList, after);
         TColorDialog* component = fmMain->dlgColor;
         component->CustomColors = lines;
-        NextModal watch([&](QWidget* modal) {
+        ModalSteps watch([&](QWidget* modal) {
             auto* dialog = qobject_cast<QColorDialog*>(modal);
             QVERIFY(dialog);
             for (int slot = 0; slot < 16; ++slot)
@@ -346,7 +301,7 @@ private slots:
                 TypeColor(dialog, added);
                 AddToCustomColors(dialog);
             }
-            Press(dialog, confirm ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
+            PressButton(dialog, confirm ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
         });
         QCOMPARE(component->Execute(), confirm);
         QCOMPARE(component->CustomColors, after);
@@ -356,17 +311,17 @@ private slots:
     {
         // In this process: colours confirmed, both file dialogs used.
         fmMain->dlgColor->CustomColors = FreshSlots();
-        NextModal colors([&](QWidget* modal) {
+        ModalSteps colors([&](QWidget* modal) {
             auto* dialog = qobject_cast<QColorDialog*>(modal);
             QVERIFY(dialog);
             TypeColor(dialog, QStringLiteral("#123456"));
             AddToCustomColors(dialog);
-            Press(dialog, QDialogButtonBox::Ok);
+            PressButton(dialog, QDialogButtonBox::Ok);
         });
         QVERIFY(fmMain->dlgColor->Execute());
         QCOMPARE(fmMain->dlgColor->CustomColors.first(), QStringLiteral("ColorA=563412"));
         for (TOpenDialog* files : {fmMain->DLGOPEn, static_cast<TOpenDialog*>(fmMain->dlgSave)}) {
-            NextModal watch([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+            ModalSteps watch([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
             files->Execute();
             QVERIFY(watch.Seen());
         }
@@ -445,7 +400,7 @@ private slots:
         TOpenDialog* component = saving ? &save : &open;
         component->Filter = filter;
         component->FilterIndex = filterIndex;
-        NextModal watch([&](QWidget* modal) {
+        ModalSteps watch([&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             QVERIFY(dialog);
             auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
@@ -485,11 +440,11 @@ private slots:
         QFETCH(QString, chosen);
         TOpenDialog* component = saving ? static_cast<TOpenDialog*>(fmMain->dlgSave) : fmMain->DLGOPEn;
         bool asked = false;
-        NextModal watch([&](QWidget* modal) {
+        ModalSteps watch([&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             QVERIFY(dialog);
             // Neither a missing file nor replacing one brings up a question.
-            NextModal question([&](QWidget*) { asked = true; }, dialog);
+            ModalSteps question([&](QWidget*) { asked = true; }, dialog);
             TypeName(dialog, typed);
             Confirm(dialog);
         });
@@ -581,7 +536,7 @@ private slots:
             ClickFile(dialog, Path(name));
             FinishPreviewLoads();
             bool closedByEscape = false;
-            NextModal window(
+            ModalSteps window(
                 [&](QWidget* modal) {
                     QCOMPARE(modal->windowTitle(), QStringLiteral("Preview"));
                     QCOMPARE(modal->windowType(), Qt::Tool);
@@ -640,7 +595,7 @@ private slots:
         WithSaveDialog([&](QFileDialog* dialog, PicturePreview* preview) {
             ClickFile(dialog, large);
             QVERIFY(preview->Loading());
-            Press(dialog, QDialogButtonBox::Cancel);
+            PressButton(dialog, QDialogButtonBox::Cancel);
         });
         WithSaveDialog([&](QFileDialog* dialog, PicturePreview* preview) {
             ClickFile(dialog, large);
@@ -699,7 +654,7 @@ int DialogSession(int argc, char** argv)
     colors.CustomColors = FreshSlots();
     bool white = true;
     {
-        NextModal watch([&](QWidget* modal) {
+        ModalSteps watch([&](QWidget* modal) {
             auto* dialog = qobject_cast<QColorDialog*>(modal);
             if (!dialog)
                 return;
@@ -707,7 +662,7 @@ int DialogSession(int argc, char** argv)
                 white = white && QColorDialog::customColor(slot) == QColor(Qt::white);
             TypeColor(dialog, QStringLiteral("#123456"));
             AddToCustomColors(dialog);
-            Press(dialog, QDialogButtonBox::Ok);
+            PressButton(dialog, QDialogButtonBox::Ok);
         });
         if (!colors.Execute())
             return 2;
@@ -715,7 +670,7 @@ int DialogSession(int argc, char** argv)
     TOpenDialog open(nullptr);
     TSavePictureDialog save(nullptr);
     for (TOpenDialog* files : {&open, static_cast<TOpenDialog*>(&save)}) {
-        NextModal watch([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+        ModalSteps watch([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
         files->Execute();
     }
     std::printf("%s, %s\n", white ? "sixteen white slots" : "slots not white",

@@ -500,7 +500,7 @@ private slots:
             fmMain->close();
         });
         bool askedSomething = false;
-        ModalWatch watch([&](QWidget* modal) {
+        ModalSteps watch([&](QWidget* modal) {
             askedSomething = true;
             modal->close();
         });

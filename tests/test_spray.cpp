@@ -20,16 +20,6 @@ namespace {
 using tabletest::PrintTo;
 using tabletest::RowName;
 
-std::vector<TColor> Pixels(const Bitmap& bitmap)
-{
-    std::vector<TColor> out;
-    const Image& image = bitmap.Content();
-    for (int y = 0; y < image.Height(); ++y)
-        for (int x = 0; x < image.Width(); ++x)
-            out.push_back(image.Pixel(x, y));
-    return out;
-}
-
 TColor Blend(TColor pixel, TColor chosen, std::int64_t d)
 {
     return TColor((std::int64_t(pixel) * d + std::int64_t(chosen) * (2500 - d)) / 2500);
