@@ -6,6 +6,7 @@
 #include "BmpTest.h"
 #include "EmbeddedFixtures.h"
 #include "EmbeddedPicture.h"
+#include "FileTest.h"
 #include "PayloadWriters.h"
 
 #include "Bitmap.h"
@@ -37,12 +38,12 @@ using namespace bmptest;
 
 namespace {
 
-Bytes Encoded(const QImage& image, const char* format)
+Bytes Encoded(const QImage& image, const char* format, int quality = -1)
 {
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
+    image.save(&buffer, format, quality);
     return Bytes(data.begin(), data.end());
 }
 
@@ -60,16 +61,6 @@ TColor Color(QRgb c)
     return RGB(std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)), std::uint8_t(qBlue(c)));
 }
 
-std::string ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const PaintError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 class EmbeddedTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
@@ -81,6 +72,14 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
         return path;
+    }
+    static Bytes Read(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray data = file.readAll();
+        return Bytes(data.begin(), data.end());
     }
 
     QTemporaryDir dir_;
@@ -121,8 +120,51 @@ INSTANTIATE_TEST_SUITE_P(
         // Within the count of scans, but each an arithmetic-coded pass over every block of
         // three channels without data: the decoder stops once the passes are over budget.
         Hostile{"ArithmeticScanBomb", bmptest::kJpeg, JpegArithmeticScans(1024, 1024, 3, 400), 1024, 1024},
-        Hostile{"PngWithoutItsEnd", bmptest::kPng, Truncated(Encoded(Gradient(8, 8), "png"), 12), 8, 8}),
+        Hostile{"PngWithoutItsEnd", bmptest::kPng, Truncated(Encoded(Gradient(8, 8), "png"), 12), 8, 8},
+        Hostile{"CutShortPng", bmptest::kPng, Truncated(Encoded(Gradient(4, 4), "png"), 20), 4, 4},
+        Hostile{"JpegCalledPng", bmptest::kPng, Encoded(Gradient(4, 4), "jpeg", 90), 4, 4},
+        Hostile{"Noise", bmptest::kJpeg, Bytes(64, 0x5A), 4, 4}, Hostile{"Nothing", bmptest::kPng, {}, 4, 4}),
     RowName<Hostile>);
+
+// What Qt's own readers make of a PNG and a JPEG is what the window shows; untouched, the
+// file saves back as it came, and drawn on, as a 32-bit picture.
+TEST_F(EmbeddedTest, PngAndJpegShowAsQtDecodesThem)
+{
+    QImage picture(5, 3, QImage::Format_RGB32);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            picture.setPixel(x, y, qRgb(x * 40, y * 70, 255 - x * 30));
+    for (auto [compression, format] : {std::pair{bmptest::kPng, "png"}, std::pair{bmptest::kJpeg, "jpeg"}}) {
+        const Bytes payload = Encoded(picture, format, 90);
+        const QImage expected = QImage::fromData(
+            QByteArray(reinterpret_cast<const char*>(payload.data()), qsizetype(payload.size())), format);
+        ASSERT_FALSE(expected.isNull()) << format;
+        const Bytes file = EmbeddingFile(compression, payload, 5, 3);
+
+        Bitmap bitmap;
+        LoadBitmapFile(bitmap, Written(file));
+        ASSERT_EQ(bitmap.Width(), 5);
+        ASSERT_EQ(bitmap.Height(), 3);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(bitmap.Content().Pixel(x, y), Color(expected.pixel(x, y)))
+                    << format << " at " << x << "," << y;
+        if (std::string(format) == "png") {
+            EXPECT_EQ(bitmap.Content().Pixel(4, 2), RGB(160, 140, 135));
+        }
+
+        const QString again = dir_.filePath("again.bmp");
+        SaveBitmapFile(bitmap, again);
+        EXPECT_EQ(Read(again), file) << format;
+        bitmap.DrawingCanvas().SetPixel(0, 0, RGB(1, 2, 3));
+        const QString drawnPath = dir_.filePath("drawn.bmp");
+        SaveBitmapFile(bitmap, drawnPath);
+        Bitmap drawn;
+        LoadBitmapFile(drawn, drawnPath);
+        EXPECT_EQ(drawn.Content().Format().bitsPerPixel, 32);
+        EXPECT_EQ(PixelRows(drawn.Content()), PixelRows(bitmap.Content())) << format;
+    }
+}
 
 TEST_F(EmbeddedTest, PayloadsThatFitAreDecoded)
 {
