@@ -8,35 +8,24 @@
 #include "BmpWriter.h"
 #include "Messages.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iostream>
-#include <memory>
 #include <optional>
-#include <random>
 #include <string>
-#include <thread>
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <malloc.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>

@@ -8,17 +8,12 @@
 #include "BmpWriter.h"
 #include "Messages.h"
 
-#include <QBuffer>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -26,23 +21,15 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <memory>
-#include <optional>
-#include <random>
 #include <string>
 #include <thread>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <malloc.h>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace painting;
