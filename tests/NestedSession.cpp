@@ -118,6 +118,8 @@ NestedSession::NestedSession(Options options) : options_(options)
                           {Desktop::Mutter, "mutter", "mutter"},
                           {Desktop::Mutter, "dbus-run-session", "dbus"},
                           {Desktop::Weston, "weston", "weston"},
+                          {Desktop::XWayland, "weston", "weston"},
+                          {Desktop::XWayland, "Xwayland", "xwayland"},
                           {Desktop::Sway, "sway", "sway"}};
     QStringList missing;
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
@@ -156,6 +158,7 @@ NestedSession::NestedSession(Options options) : options_(options)
         break;
     case Desktop::Weston:
     case Desktop::Sway:
+    case Desktop::XWayland:
         StartCompositor();
         break;
     }
@@ -180,7 +183,7 @@ void NestedSession::StartServer()
     const QByteArray fd = QByteArray::number(ready[1]);
     // Below a compositor's output a strip of bare X screen, where the pointer can go out of it
     // and come back in, as the compositor needs to hear before it follows the pointer.
-    const int height = options_.height + (Wayland() ? kOutsideStrip : 0);
+    const int height = options_.height + (Compositor() ? kOutsideStrip : 0);
     const QByteArray screen = QByteArray::number(options_.width) + 'x' + QByteArray::number(height) + "x24";
     // Without -noreset the server starts afresh, its resources gone, whenever its last client leaves.
     const pid_t server = SpawnChild(QStandardPaths::findExecutable(QStringLiteral("Xvfb")),
@@ -266,13 +269,15 @@ void NestedSession::StartCompositor()
         return;
     }
     // The compositor's output covers the whole X screen. Floating windows keep their size;
-    // sway's frame is drawn by sway.
+    // sway's frame is drawn by sway. Sway starts no X server of its own, which would take the
+    // lowest free display of the machine, one another session may be about to use.
     const QByteArray size = QByteArray::number(options_.width) + 'x' + QByteArray::number(options_.height);
     // Weston shows its screen and each new window through animations, which a look at the
     // screen could catch half done; its background is grey, nothing like a picture; it has no
     // panel, whose launcher a click at the pointer's first place would hit.
     config.write(
-        sway ? "output * resolution " + size + "\ndefault_border normal\nfloating_modifier Mod4 normal\n"
+        sway ? "output * resolution " + size
+                   + "\ndefault_border normal\nfloating_modifier Mod4 normal\nxwayland disable\n"
              : "[shell]\nbackground-color=0xff808080\npanel-position=none\nanimation=none\nclose-animation=none\n"
                "startup-animation=none\nfocus-animation=none\n");
     config.close();
@@ -296,20 +301,28 @@ void NestedSession::StartCompositor()
     const std::vector<QByteArray> environment{
         "DISPLAY=" + display_,        "HOME=" + homeName, "XDG_CONFIG_HOME=" + homeName,
         "XDG_RUNTIME_DIR=" + runName, "WLR_BACKENDS=x11", "WLR_RENDERER=pixman"};
+    // Weston starts its X server on the lowest free display and names it in its log.
+    const QString log = home + QStringLiteral("/weston.log");
+    std::vector<QByteArray> westonArguments{"--backend=x11-backend.so",
+                                            "--use-pixman",
+                                            "--width=" + QByteArray::number(options_.width),
+                                            "--height=" + QByteArray::number(options_.height),
+                                            "--socket=wayland-quillo",
+                                            "--idle-time=0",
+                                            "--config=" + QFile::encodeName(config.fileName())};
+    if (options_.desktop == Desktop::XWayland)
+        westonArguments.insert(westonArguments.end(), {"--xwayland", "--log=" + QFile::encodeName(log)});
     const pid_t compositor =
         sway ? SpawnChild(QStandardPaths::findExecutable(QStringLiteral("sway")),
                           {"-c", QFile::encodeName(config.fileName())}, environment, "nobody")
-             : SpawnChild(QStandardPaths::findExecutable(QStringLiteral("weston")),
-                          {"--backend=x11-backend.so", "--use-pixman", "--width=" + QByteArray::number(options_.width),
-                           "--height=" + QByteArray::number(options_.height), "--socket=wayland-quillo",
-                           "--idle-time=0", "--config=" + QFile::encodeName(config.fileName())},
-                          environment);
+             : SpawnChild(QStandardPaths::findExecutable(QStringLiteral("weston")), westonArguments, environment);
     const QString name = sway ? QStringLiteral("sway") : QStringLiteral("weston");
+    if (compositor > 0)
+        children_.push_back(compositor);
     if (compositor <= 0) {
         failure_ = name + QStringLiteral(" did not start");
         return;
     }
-    children_.push_back(compositor);
     // Sway names its socket itself.
     WaitFor(compositor, name, [&] {
         for (const QString& socket : QDir(run).entryList({QStringLiteral("wayland-*")}, QDir::System))
@@ -319,6 +332,20 @@ void NestedSession::StartCompositor()
             }
         return false;
     });
+    if (options_.desktop == Desktop::XWayland && failure_.isEmpty())
+        WaitFor(compositor, name, [&] {
+            QFile file(log);
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray text = file.readAll();
+            static const QByteArray kListening = "xserver listening on display ";
+            const qsizetype at = text.indexOf(kListening);
+            const qsizetype end = at < 0 ? -1 : text.indexOf('\n', at);
+            if (end < 0)
+                return false;
+            clientDisplay_ = text.mid(at + kListening.size(), end - at - kListening.size()).trimmed();
+            return true;
+        });
 }
 
 QProcessEnvironment NestedSession::ClientEnvironment() const
@@ -338,8 +365,9 @@ QProcessEnvironment NestedSession::ClientEnvironment() const
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
         environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QFile::decodeName(wayland_));
     } else {
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display_));
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(ClientXDisplay()));
     }
     return environment;
 }

@@ -17,7 +17,8 @@
 xcb_atom_t Atom(xcb_connection_t* connection, const char* name);
 bool HasProperty(xcb_connection_t* connection, xcb_window_t window, const char* name);
 
-enum class Desktop { Openbox, Mutter, Weston, Sway };
+// XWayland: X11 programs under weston, through the X server weston starts for them.
+enum class Desktop { Openbox, Mutter, Weston, Sway, XWayland };
 
 class NestedSession {
 public:
@@ -42,7 +43,16 @@ public:
     Desktop Kind() const { return options_.desktop; }
     // How far the X screen reaches below a compositor's output.
     static constexpr int kOutsideStrip = 32;
-    bool Wayland() const { return options_.desktop == Desktop::Weston || options_.desktop == Desktop::Sway; }
+    // Whether a compositor runs in the X server, drawing its output into a window of it.
+    bool Compositor() const
+    {
+        return options_.desktop == Desktop::Weston || options_.desktop == Desktop::Sway
+            || options_.desktop == Desktop::XWayland;
+    }
+    // Whether the program is a Wayland client.
+    bool Wayland() const { return Compositor() && options_.desktop != Desktop::XWayland; }
+    // The X server the program is a client of: the session's own, or the compositor's XWayland.
+    QByteArray ClientXDisplay() const { return clientDisplay_.isEmpty() ? display_ : clientDisplay_; }
     // The X server everything is drawn on, for grabbing its screen and sending input to it.
     QByteArray XDisplay() const { return display_; }
     // The test's environment as a client of the session sees it: its platform plugin, its
@@ -61,6 +71,7 @@ private:
     QString failure_;
     QByteArray display_;
     QByteArray wayland_;
+    QByteArray clientDisplay_;
     std::vector<pid_t> children_;
 };
 

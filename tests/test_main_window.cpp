@@ -6,6 +6,7 @@
 #include "Dispatch.h"
 #include "FormLoader.h"
 #include "QtColors.h"
+#include "QtImage.h"
 
 #include "Bitmap.h"
 #include "FloodFill.h"
@@ -392,6 +393,27 @@ private slots:
             QCOMPARE(shown.pixelColor(p), ToQColor(picture.Pixel(p.x(), p.y())));
         QCOMPARE(shown.pixelColor(200, 200), face);
         QCOMPARE(shown.pixelColor(300, 200), face);
+    }
+
+    // Rows of every width, from the first column and from further in: the rows converted
+    // eight pixels at a time and their last few alike.
+    void picturePixelsReachQtAsTheirColours()
+    {
+        painting::Image image(41, 2, painting::DisplayFormat());
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 41; ++x)
+                image.Row(y)[x] = painting::TColor((x * 0x0A1B2C + y * 0x332211) & 0xFFFFFF);
+        for (int left : {0, 3}) {
+            for (int width = 1; left + width <= 41; ++width) {
+                const QImage converted = ToQImage(image, QRect(left, 0, width, 2));
+                QCOMPARE(converted.size(), QSize(width, 2));
+                for (int y = 0; y < 2; ++y) {
+                    const auto* row = reinterpret_cast<const QRgb*>(converted.constScanLine(y));
+                    for (int x = 0; x < width; ++x)
+                        QCOMPARE(row[x], 0xFF000000u | ToQColor(image.Pixel(left + x, y)).rgb());
+                }
+            }
+        }
     }
 
     void readoutShowsThePointer()

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -83,6 +84,25 @@ QList<QPoint> PlacesOfFrame(const QImage& shown, QSize size)
         }
     }
     return places;
+}
+
+// The first of the view's `size` pixels, from `origin` on `shown`, that is not the colour
+// `want` gives for it, described; empty when every one is.
+QString WrongViewPixel(const QImage& shown, QPoint origin, QSize size, const std::function<QRgb(int x, int y)>& want)
+{
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb expected = want(x, y);
+            const QRgb got = Rgb(shown, origin + QPoint(x, y));
+            if (got != expected)
+                return QStringLiteral("view pixel (%1,%2) shows %3, expected %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(got, 6, 16, QLatin1Char('0'))
+                    .arg(expected, 6, 16, QLatin1Char('0'));
+        }
+    }
+    return QString();
 }
 
 // The first Clear frames the picture in black: where that frame shows is where the view
@@ -272,6 +292,46 @@ private slots:
         QVERIFY(!Painting);
     }
 
+    // Each move repaints only what it changed, the readout and the stamp's square: after a
+    // stroke the window shows the picture pixel for pixel, and the readout as a window that
+    // draws that text for the first time shows it.
+    void aStrokeRepaintsEveryPixelItChanged()
+    {
+        const QPoint origin = ClearAndFindTheView();
+        QVERIFY(origin.x() >= 0);
+        fmMain->dlgColor->Color = 0xFF8000;
+        QPoint at(40, 30);
+        DeviceMouse(origin + at, QEvent::MouseButtonPress, Qt::LeftButton);
+        for (int i = 0; i < 60; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            at += QPoint(7 + i % 3, i % 5 == 0 ? -4 : 5);
+            DeviceMouse(origin + at, QEvent::MouseMove);
+        }
+        DeviceMouse(origin + at, QEvent::MouseButtonRelease, Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        const QImage shown = fmMain->backingStore()->handle()->toImage();
+
+        const painting::Image& picture = Picture();
+        const QString wrong =
+            WrongViewPixel(shown, origin, QSize(picture.Width(), picture.Height()),
+                           [&](int x, int y) { return ToQColor(picture.Pixel(x, y)).rgb() & 0xFFFFFF; });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+
+        const QString readout = fmMain->StatusBar->PanelText(1);
+        QCOMPARE(readout, QStringLiteral("(%1,%2)").arg(at.x()).arg(at.y()));
+        TfmMain fresh;
+        fresh.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+        QCOMPARE(fresh.size(), fmMain->size());
+        fresh.StatusBar->SetPanelText(1, readout);
+        // The whole bar, not only what the change marked.
+        fresh.StatusBar->repaint();
+        const QImage expected = fresh.backingStore()->handle()->toImage();
+        const int top = int(fmMain->StatusBar->mapTo(fmMain, QPoint(0, 0)).y() * kScreen.ratio);
+        const QRect bar(0, top, shown.width(), shown.height() - top);
+        QCOMPARE(shown.copy(bar), expected.copy(bar));
+    }
+
     // One picture pixel on each device pixel: no blur, no pixel drawn wider than another; the
     // panel's face beyond a picture narrower than the view.
     void theViewShowsOnePicturePixelPerDevicePixel()
@@ -294,18 +354,10 @@ private slots:
         const QImage shown = Shown();
         const painting::Image& picture = Picture();
         const QRgb face = fmMain->PaPaint->palette().color(QPalette::Button).rgb() & 0xFFFFFF;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const QRgb want = x < narrower ? ToQColor(picture.Pixel(x, y)).rgb() & 0xFFFFFF : face;
-                const QRgb got = Rgb(shown, origin + QPoint(x, y));
-                if (got != want)
-                    QFAIL(qPrintable(QStringLiteral("view pixel (%1,%2) shows %3, expected %4")
-                                         .arg(x)
-                                         .arg(y)
-                                         .arg(got, 6, 16, QLatin1Char('0'))
-                                         .arg(want, 6, 16, QLatin1Char('0'))));
-            }
-        }
+        const QString wrong = WrongViewPixel(shown, origin, QSize(width, height), [&](int x, int y) {
+            return x < narrower ? ToQColor(picture.Pixel(x, y)).rgb() & 0xFFFFFF : face;
+        });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 };
 

@@ -46,6 +46,7 @@ const Screen kScreens[] = {
     {"mutter", Desktop::Mutter, 0, nullptr, 1, 0},
     {"weston", Desktop::Weston, 0, nullptr, 1, 0},
     {"sway", Desktop::Sway, 0, nullptr, 1, 0},
+    {"xwayland", Desktop::XWayland, 0, nullptr, 1, 0},
     {"openbox-dpi144", Desktop::Openbox, 144, nullptr, 1.5, 10, {1920, 1440}},
     {"openbox-scale2", Desktop::Openbox, 0, "2", 2, 0, {2560, 2048}},
 };
@@ -104,13 +105,29 @@ public:
         return std::vector<std::uint32_t>(values, values + xcb_get_property_value_length(property) / 4);
     }
 
-    // The X11 window the window manager manages for a process; 0 while there is none.
+    // The X11 window the window manager manages for a process; 0 while there is none. One that
+    // keeps no client list (weston's) still marks the windows it manages with WM_STATE.
     xcb_window_t WindowOf(qint64 process) const
     {
+        const std::vector<std::uint32_t> pid{std::uint32_t(process)};
         for (std::uint32_t window : Values(Screen()->root, "_NET_CLIENT_LIST"))
-            if (Values(window, "_NET_WM_PID") == std::vector<std::uint32_t>{std::uint32_t(process)})
+            if (Values(window, "_NET_WM_PID") == pid)
                 return window;
+        for (xcb_window_t frame : Children(Screen()->root))
+            for (xcb_window_t window : Children(frame))
+                if (Values(window, "_NET_WM_PID") == pid && !Values(window, "WM_STATE").empty())
+                    return window;
         return 0;
+    }
+    std::vector<xcb_window_t> Children(xcb_window_t window) const
+    {
+        Reply reply(xcb_query_tree_reply(connection_.get(), xcb_query_tree(connection_.get(), window), nullptr),
+                    &std::free);
+        auto* tree = static_cast<xcb_query_tree_reply_t*>(reply.get());
+        if (!tree)
+            return {};
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        return std::vector<xcb_window_t>(children, children + xcb_query_tree_children_length(tree));
     }
 
     // A window's area on the screen, its frame left out.
@@ -216,14 +233,17 @@ class SessionTest : public QObject {
     Q_OBJECT
 public:
     SessionTest(const Screen& screen, const NestedSession& session)
-        : screen_(screen), session_(session), display_(session.XDisplay())
+        : screen_(screen), session_(session), display_(session.XDisplay()), client_(session.ClientXDisplay())
     {
     }
 
 private:
     const Screen& screen_;
     const NestedSession& session_;
+    // The screen and the input, and the X server the program is a client of (the same one
+    // but under XWayland), where its window manager keeps its windows.
     XServer display_;
+    XServer client_;
     QProcess program_;
     QString xdotool_;
 
@@ -255,7 +275,7 @@ private:
     void Click(QPoint at)
     {
         // A compositor nested in X follows the pointer only once it has seen it come in.
-        if (session_.Wayland())
+        if (session_.Compositor())
             Pointer({QStringLiteral("mousemove"), QString::number(at.x()),
                      QString::number(screen_.screen.height() + NestedSession::kOutsideStrip / 2),
                      QStringLiteral("sleep"), QStringLiteral("0.1")});
@@ -323,7 +343,19 @@ private:
                                 .arg(screen_.slack)));
     }
 
-    xcb_window_t X11Window() const { return session_.Wayland() ? 0 : display_.WindowOf(program_.processId()); }
+    xcb_window_t X11Window() const { return session_.Wayland() ? 0 : client_.WindowOf(program_.processId()); }
+
+    // Asks the window manager, as a pager does; weston's window manager for X11 programs
+    // hears only its frame's button, 44 pixels left of the client's right edge, 14 above it.
+    void Maximize(xcb_window_t window, bool on)
+    {
+        if (session_.Kind() != Desktop::XWayland) {
+            client_.Maximize(window, on);
+            return;
+        }
+        const QRect area = client_.Area(window);
+        Click(QPoint(area.right() - 44, area.top() - 14));
+    }
 
     // Where weston's Qt-drawn frame has its maximize button, from the view inside that frame.
     QPoint MaximizeButton(const QRect& view)
@@ -337,6 +369,45 @@ private:
         while (top > 0 && At(screen, column, top - 1) == frame)
             --top;
         return QPoint(view.right() + 5 * s + 1 - 40 * s, top + 15 * s);
+    }
+
+    // Opens the File menu from the keyboard and checks that it opens just below the menu bar,
+    // which ends where the painting panel starts, 2 designed pixels above the view.
+    void CheckFileMenuBelowTheBar(const QRect& view)
+    {
+        const QImage before = display_.Grab();
+        Pointer({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("200"), QStringLiteral("alt+f")});
+        QTest::qWait(700);
+        const QImage after = display_.Grab();
+        // Closed, and the menu bar left, by a click on the status bar.
+        Pointer({QStringLiteral("key"), QStringLiteral("Escape")});
+        QTest::qWait(300);
+        Click(QPoint(view.center().x(), view.bottom() + int(12 * screen_.layout)));
+        QTest::qWait(300);
+        // The drop-down: the longest run of rows changed across more than the File item's width
+        // (the bar itself may change too, its access keys underlined, its item lit).
+        const int left = std::max(0, view.left() - int(80 * screen_.layout)),
+                  right = view.left() + int(120 * screen_.layout);
+        int top = -1, longest = 0, runTop = -1;
+        for (int y = std::max(0, view.top() - int(120 * screen_.layout)); y < view.bottom(); ++y) {
+            int changed = 0;
+            for (int x = left; x < right && x < before.width(); ++x)
+                changed += At(before, x, y) != At(after, x, y);
+            if (changed <= 60 * screen_.layout) {
+                runTop = -1;
+                continue;
+            }
+            if (runTop < 0)
+                runTop = y;
+            if (y - runTop + 1 > longest) {
+                longest = y - runTop + 1;
+                top = runTop;
+            }
+        }
+        const int expected = view.top() - int(2 * screen_.layout);
+        QVERIFY2(
+            std::abs(top - expected) <= 1 + screen_.slack,
+            qPrintable(QStringLiteral("the File menu opens at y %1, the menu bar ends at %2").arg(top).arg(expected)));
     }
 
 private slots:
@@ -380,7 +451,7 @@ private slots:
         QCOMPARE(At(screen, view.center().x(), view.bottom() - 1), kWhite);
         if (const xcb_window_t window = X11Window()) {
             // The view fills the painting panel, right of the tool column, above the status bar.
-            const QRect client = display_.Area(window);
+            const QRect client = client_.Area(window);
             const double ratio = view.width() / 610.0;
             const auto near = [this](int actual, double expected) {
                 return std::abs(actual - expected) <= 1 + screen_.slack;
@@ -399,12 +470,14 @@ private slots:
         const xcb_window_t window = X11Window();
         if (!window)
             QSKIP("a Wayland client cannot ask to be shown again once minimized");
+        if (session_.Kind() == Desktop::XWayland)
+            QSKIP("weston's window manager for X11 programs has no minimize");
         const QRect view = ClearAndFindView();
         QVERIFY2(view.isValid(), "Clear drew no frame");
         const QImage before = display_.Grab().copy(view);
-        display_.Ask(window, "WM_CHANGE_STATE", {3});
+        client_.Ask(window, "WM_CHANGE_STATE", {3});
         QTRY_VERIFY_WITH_TIMEOUT(display_.Grab().copy(view) != before, 10000);
-        display_.Ask(window, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0});
+        client_.Ask(window, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0});
         QTRY_COMPARE_WITH_TIMEOUT(display_.Grab().copy(view), before, 10000);
     }
     // On the white picture the first Clear made.
@@ -431,13 +504,12 @@ private slots:
         const int s = int(Scale());
         QPoint corner = view.bottomRight() + QPoint(2 * s, (2 + 18) * s) + QPoint(1, 1);
         if (const xcb_window_t window = X11Window())
-            corner = display_.Area(window).bottomRight() + QPoint(1, 1);
+            corner = client_.Area(window).bottomRight() + QPoint(1, 1);
         Drag(corner, corner + QPoint(150, 100));
         QTest::qWait(1000);
-        const QImage screen = display_.Grab();
-        const std::optional<QPoint> clear = ClearGlyph(screen);
-        QVERIFY(clear);
-        QCOMPARE(ViewFrame(screen, *clear), view);
+        // A window manager may take the drag as a move (sway does): the window may go
+        // elsewhere, but keeps its size. Clear again shows the view as large as it is now.
+        QCOMPARE(ClearAndFindView().size(), view.size());
     }
 
     void maximizeGrowsTheViewAndRestoreShrinksIt()
@@ -448,10 +520,13 @@ private slots:
         CheckDesignedSize(normal);
         const xcb_window_t window = X11Window();
         if (window) {
-            const std::vector<std::uint32_t> actions = display_.Values(window, "_NET_WM_ALLOWED_ACTIONS");
+            // Weston's window manager for X11 programs tells no allowed actions.
+            const std::vector<std::uint32_t> actions = client_.Values(window, "_NET_WM_ALLOWED_ACTIONS");
             for (const char* action : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
-                QVERIFY2(std::find(actions.begin(), actions.end(), display_.Atom(action)) != actions.end(), action);
-            display_.Maximize(window, true);
+                QVERIFY2(session_.Kind() == Desktop::XWayland
+                             || std::find(actions.begin(), actions.end(), client_.Atom(action)) != actions.end(),
+                         action);
+            Maximize(window, true);
         } else {
             Click(MaximizeButton(normal));
         }
@@ -462,12 +537,44 @@ private slots:
                      && maximized.height() >= screen_.screen.height() - 150 * screen_.layout,
                  qPrintable(QStringLiteral("maximized view %1x%2").arg(maximized.width()).arg(maximized.height())));
         if (window)
-            display_.Maximize(window, false);
+            Maximize(window, false);
         else
             Click(MaximizeButton(maximized));
         const QRect restored = PaintAndFindView(false, maximized.size());
         QVERIFY2(restored.isValid(), "the view kept its maximized size");
         QCOMPARE(restored.size(), normal.size());
+    }
+
+    // The program's idea of where its window is matches the X server's, whatever the window
+    // manager reports: the menu opens below its bar, also after a move and when maximized.
+    void theFileMenuOpensBelowItsMenuBar()
+    {
+        const xcb_window_t window = X11Window();
+        if (!window)
+            QSKIP("a Wayland compositor places a popup against its parent itself");
+        if (session_.Kind() == Desktop::Mutter)
+            QSKIP("mutter draws a shadow round the drop-down, which a look at the screen takes for it");
+        const QRect view = ClearAndFindView();
+        QVERIFY2(view.isValid(), "Clear drew no frame");
+        CheckFileMenuBelowTheBar(view);
+        if (QTest::currentTestFailed())
+            return;
+        // Moved by its title bar, just above the menu bar.
+        const QPoint title(view.center().x(), client_.Area(window).top() - 8);
+        Drag(title, title + QPoint(80, 60));
+        const QRect moved = ClearAndFindView();
+        QVERIFY2(moved.isValid() && moved.topLeft() != view.topLeft(), "the window did not move");
+        CheckFileMenuBelowTheBar(moved);
+        // Weston's window manager for X11 programs takes no click on its frame's buttons once
+        // a drop-down has been open.
+        if (session_.Kind() == Desktop::XWayland)
+            return;
+        Maximize(window, true);
+        const QRect maximized = PaintAndFindView(false, view.size());
+        QVERIFY2(maximized.isValid(), "the window did not maximize");
+        CheckFileMenuBelowTheBar(maximized);
+        Maximize(window, false);
+        QVERIFY2(PaintAndFindView(false, maximized.size()).isValid(), "the window kept its maximized size");
     }
 };
 
@@ -478,7 +585,8 @@ int main(int argc, char** argv)
         if (argc > 1 && qstrcmp(argv[1], candidate.name) == 0)
             screen = &candidate;
     if (!screen) {
-        std::fprintf(stderr, "usage: %s openbox|mutter|weston|sway|openbox-dpi144|openbox-scale2 [Qt Test options]\n",
+        std::fprintf(stderr,
+                     "usage: %s openbox|mutter|weston|sway|xwayland|openbox-dpi144|openbox-scale2 [Qt Test options]\n",
                      argv[0]);
         return 2;
     }

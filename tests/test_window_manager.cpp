@@ -197,8 +197,10 @@ private slots:
         QCOMPARE(Picture().Width(), width - 57 - 4);
         QCOMPARE(Picture().Height(), height - 18 - 4);
         // File > New takes the outer size the window has now, the window manager's frame
-        // included, once the window manager has told its new frame.
-        QTRY_COMPARE(f->frameGeometry().size(), OuterRectangle(f).size());
+        // included, once the window manager has framed the larger window. Qt's own idea of
+        // the frame is no guide: it keeps the frame told with the window's last resize, which
+        // the window manager may change after that.
+        QTRY_COMPARE(QSize(f->Width(), f->Height()), OuterRectangle(f).size());
         f->miNewClick(f->miNew);
         QCOMPARE(QSize(Picture().Width(), Picture().Height()), OuterRectangle(f).size());
 

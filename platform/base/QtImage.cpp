@@ -1,30 +1,103 @@
 #include "QtImage.h"
 
+#include <QPaintEngine>
+
+#include <span>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
-// 0x00BBGGRR to 0xFFRRGGBB: swap red and blue, make it opaque. Qt's own code leaves the
-// wide vector registers in use, and plain SSE code after it runs several times slower on
-// current processors: an AVX2 build of this loop, where the processor has it, avoids that.
+// 0x00BBGGRR to 0xFFRRGGBB: swap red and blue, make it opaque.
+void ConvertRowPlain(const std::uint32_t* __restrict source, std::uint32_t* __restrict target, int width)
+{
+    for (int x = 0; x < width; ++x)
+        target[x] = 0xFF000000u | __builtin_bswap32(source[x]) >> 8;
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("avx2", "default")))
+// Eight pixels at a time, their bytes reordered by one shuffle. Qt's own code leaves the wide
+// vector registers in use, and plain SSE code after it runs several times slower on current
+// processors: AVX2 code, where the processor has it, avoids that.
+__attribute__((target("avx2"))) inline void Convert8(const std::uint32_t* source, std::uint32_t* target)
+{
+    // Bytes R, G, B, 0 of each pixel to B, G, R, and 0xFF from the or.
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2, 1, 0, -1, 6, 5, 4,
+                                           -1, 10, 9, 8, -1, 14, 13, 12, -1);
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target),
+                        _mm256_or_si256(_mm256_shuffle_epi8(pixels, order), _mm256_set1_epi32(int(0xFF000000u))));
+}
+
+__attribute__((target("avx2"))) void ConvertRowAvx2(const std::uint32_t* __restrict source,
+                                                    std::uint32_t* __restrict target, int width)
+{
+    if (width < 8) {
+        ConvertRowPlain(source, target, width);
+        return;
+    }
+    int x = 0;
+    for (; x + 8 <= width; x += 8)
+        Convert8(source + x, target + x);
+    // The last pixels as the last eight of the row, some of them converted again.
+    if (x < width)
+        Convert8(source + width - 8, target + width - 8);
+}
 #endif
+
 void ConvertRow(const std::uint32_t* __restrict source, std::uint32_t* __restrict target, int width)
 {
-    for (int x = 0; x < width; ++x) {
-        const std::uint32_t c = source[x];
-        target[x] = 0xFF000000u | (c & 0x00FF00u) | (c >> 16 & 0xFFu) | (c & 0xFFu) << 16;
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        ConvertRowAvx2(source, target, width);
+        return;
     }
+#endif
+    ConvertRowPlain(source, target, width);
 }
 
 } // namespace
 
-void CopyToQImage(const painting::Image& image, QRect area, QImage& target)
+void CopyToQImage(const painting::Image& image, QRect area, QImage& target, QPoint at)
 {
-    uchar* bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
+    uchar* bits = target.bits() + at.y() * stride + at.x() * qsizetype(sizeof(std::uint32_t));
     for (int y = 0; y < area.height(); ++y)
         ConvertRow(reinterpret_cast<const std::uint32_t*>(image.Row(area.top() + y) + area.left()),
                    reinterpret_cast<std::uint32_t*>(bits + y * stride), area.width());
+}
+
+bool WritesAs0xAARRGGBB(QImage::Format format)
+{
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
+        || format == QImage::Format_ARGB32_Premultiplied;
+}
+
+QImage* PaintedImage(QPainter& painter)
+{
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping() || painter.opacity() != 1
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return nullptr;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    // Writing to a shared image would first give it pixels of its own, apart from the
+    // painter's.
+    return image->isDetached() ? image : nullptr;
+}
+
+QRegion PaintableRegion(QPainter& painter, const QImage& image, const QRegion& region)
+{
+    QRegion paintable = region & image.rect();
+    const QRegion systemClip = painter.paintEngine()->systemClip();
+    if (!systemClip.isEmpty())
+        paintable &= systemClip;
+    return paintable;
 }
 
 QImage ToQImage(const painting::Image& image, QRect area)

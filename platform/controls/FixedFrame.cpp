@@ -1,14 +1,24 @@
 #include "FixedFrame.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
+#include <qpa/qplatformscreen.h>
+#include <qpa/qplatformwindow.h>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -23,6 +33,60 @@ xcb_connection_t* X11Connection()
     if (QGuiApplication::platformName() != QLatin1String("xcb") || !x11)
         return nullptr;
     return x11->connection();
+}
+
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+xcb_atom_t AtomNamed(xcb_connection_t* connection, const char* name)
+{
+    Reply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::uint16_t(qstrlen(name)), name), nullptr),
+        &std::free);
+    return atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+std::vector<std::uint32_t> Cardinals(xcb_connection_t* connection, xcb_window_t window, const char* name)
+{
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(
+            connection,
+            xcb_get_property(connection, 0, window, AtomNamed(connection, name), XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+            nullptr),
+        &std::free);
+    if (!reply || reply->format != 32)
+        return {};
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    return std::vector<std::uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
+}
+
+// The window's place on the screen and its size, as the server has them now.
+std::optional<QRect> ServerGeometry(xcb_connection_t* connection, xcb_window_t window)
+{
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &std::free);
+    if (!geometry)
+        return std::nullopt;
+    Reply<xcb_translate_coordinates_reply_t> place(
+        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, geometry->root, 0, 0),
+                                        nullptr),
+        &std::free);
+    if (!place)
+        return std::nullopt;
+    return QRect(place->dst_x, place->dst_y, geometry->width, geometry->height);
+}
+
+// The window the window manager put the window in, right below the root; the window itself
+// while it has no frame.
+xcb_window_t FrameOf(xcb_connection_t* connection, xcb_window_t window)
+{
+    for (;;) {
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr), &std::free);
+        if (!tree || tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE)
+            return window;
+        window = tree->parent;
+    }
 }
 
 } // namespace
@@ -70,4 +134,159 @@ void DropResizeHandles(QWidget& window)
                         32, 5, hints);
     xcb_flush(connection);
     std::free(atom);
+}
+
+std::optional<QSize> X11OuterSize(const QWidget& window)
+{
+    xcb_connection_t* connection = X11Connection();
+    if (!connection || !window.internalWinId())
+        return std::nullopt;
+    const auto id = xcb_window_t(window.internalWinId());
+    const std::optional<QRect> area = ServerGeometry(connection, id);
+    if (!area)
+        return std::nullopt;
+    // Left, right, top, bottom.
+    const std::vector<std::uint32_t> frame = Cardinals(connection, id, "_NET_FRAME_EXTENTS");
+    if (frame.size() != 4)
+        return area->size();
+    return area->size() + QSize(int(frame[0] + frame[1]), int(frame[2] + frame[3]));
+}
+
+namespace {
+
+class ServerWatch : public QObject, public QAbstractNativeEventFilter {
+public:
+    ServerWatch(QWidget& window, xcb_connection_t* connection)
+        : QObject(&window), window_(&window), connection_(connection), state_(AtomNamed(connection, "_NET_WM_STATE"))
+    {
+        setObjectName(QStringLiteral("ServerWatch"));
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~ServerWatch() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        const WId id = window_ ? window_->internalWinId() : 0;
+        if (type != "xcb_generic_event_t" || id == 0)
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        switch (event->response_type & 0x7F) {
+        case XCB_REPARENT_NOTIFY:
+            if (reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window == id)
+                CheckSoon();
+            break;
+        case XCB_CONFIGURE_NOTIFY: {
+            const xcb_window_t changed = reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window;
+            if (changed == id || (frame_ != 0 && changed == frame_))
+                CheckSoon();
+            break;
+        }
+        case XCB_PROPERTY_NOTIFY: {
+            const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (change->window == id && change->atom == state_)
+                CheckSoon();
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    // Once Qt has taken in what the server reported.
+    void CheckSoon()
+    {
+        if (!pending_) {
+            pending_ = true;
+            QTimer::singleShot(0, this, [this] {
+                pending_ = false;
+                Check();
+            });
+        }
+    }
+
+    void Check()
+    {
+        QWindow* handle = window_ ? window_->windowHandle() : nullptr;
+        if (!handle || !handle->handle() || !window_->internalWinId())
+            return;
+        const auto id = xcb_window_t(window_->internalWinId());
+        // Moves of the frame reach the window only if the window manager tells them: hear them.
+        if (const xcb_window_t frame = FrameOf(connection_, id); frame != id && frame != frame_) {
+            frame_ = frame;
+            const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+            xcb_change_window_attributes(connection_, frame_, XCB_CW_EVENT_MASK, &mask);
+        }
+        const std::optional<QRect> server = ServerGeometry(connection_, id);
+        if (!server)
+            return;
+        if (server->topLeft() != handle->handle()->geometry().topLeft())
+            TellPlace(id, *server);
+        KeepFixedSize(id, *server);
+        xcb_flush(connection_);
+    }
+
+    // What a window manager sends a window it moved: a configure notice in root coordinates.
+    void TellPlace(xcb_window_t id, const QRect& server)
+    {
+        xcb_configure_notify_event_t notice{};
+        notice.response_type = XCB_CONFIGURE_NOTIFY;
+        notice.event = id;
+        notice.window = id;
+        notice.above_sibling = XCB_WINDOW_NONE;
+        notice.x = std::int16_t(server.x());
+        notice.y = std::int16_t(server.y());
+        notice.width = std::uint16_t(server.width());
+        notice.height = std::uint16_t(server.height());
+        xcb_send_event(connection_, 0, id, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&notice));
+    }
+
+    // While the frame is fixed the window has one size; a window manager that ignores the size
+    // steps is asked for it back.
+    void KeepFixedSize(xcb_window_t id, const QRect& area)
+    {
+        const QSize server = area.size();
+        const QSize fixed = window_->baseSize();
+        if (window_->sizeIncrement() != QSize(kNoSizeStep, kNoSizeStep) || fixed.isEmpty()
+            || (window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+            return;
+        const qreal ratio = window_->devicePixelRatioF();
+        if (std::abs(server.width() - fixed.width() * ratio) < 1
+            && std::abs(server.height() - fixed.height() * ratio) < 1)
+            return;
+        // A window manager may maximize without saying so (weston's for XWayland): its frame
+        // then covers the screen.
+        const QPlatformScreen* screen = window_->windowHandle()->handle()->screen();
+        if (const std::optional<QRect> frame = ServerGeometry(connection_, frame_ ? frame_ : id);
+            frame && screen && frame->contains(screen->availableGeometry()))
+            return;
+        // The window manager's own word, in case Qt has not heard it yet.
+        const char* enlarged[] = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+                                  "_NET_WM_STATE_FULLSCREEN"};
+        const std::vector<std::uint32_t> states = Cardinals(connection_, id, "_NET_WM_STATE");
+        for (const char* name : enlarged)
+            if (std::find(states.begin(), states.end(), AtomNamed(connection_, name)) != states.end())
+                return;
+        const QSize device = (QSizeF(fixed) * ratio).toSize();
+        const std::uint32_t size[] = {std::uint32_t(device.width()), std::uint32_t(device.height())};
+        xcb_configure_window(connection_, id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        xcb_flush(connection_);
+    }
+
+    QPointer<QWidget> window_;
+    xcb_connection_t* connection_;
+    xcb_atom_t state_;
+    xcb_window_t frame_ = 0;
+    bool pending_ = false;
+};
+
+} // namespace
+
+void KeepToServer(QWidget& window)
+{
+    xcb_connection_t* connection = X11Connection();
+    if (!connection || window.findChild<QObject*>(QStringLiteral("ServerWatch"), Qt::FindDirectChildrenOnly))
+        return;
+    new ServerWatch(window, connection);
 }

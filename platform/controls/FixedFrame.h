@@ -4,6 +4,8 @@
 
 #include <QSize>
 
+#include <optional>
+
 class QWidget;
 
 enum class FrameRule {
@@ -22,3 +24,14 @@ void ApplyFrameRule(QWidget& window, QSize outer, bool enlarged);
 
 // Takes the resize handles off the frame an X11 window manager draws; elsewhere does nothing.
 void DropResizeHandles(QWidget& window);
+
+// The window's outer size as the X server has it now, in device pixels: the window with the
+// frame its window manager reports; a frame it does not report (XWayland's under weston, whose
+// frame window also holds a shadow) is left out. None off X11 or before the window exists.
+std::optional<QSize> X11OuterSize(const QWidget& window);
+
+// Keeps Qt's idea of the window to what the X server has: where it is, when the window manager
+// moves its frame without telling the window (XWayland's under weston), and, while the frame
+// is fixed, its size, when the window manager resizes it past its size steps. Elsewhere does
+// nothing. Lives as long as the window.
+void KeepToServer(QWidget& window);

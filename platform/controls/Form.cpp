@@ -5,6 +5,7 @@
 #include "Menu.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QResizeEvent>
 #include <QWindow>
@@ -74,7 +75,11 @@ QSize TForm::OuterSize() const
 {
     // The window system's own count: logical sizes rounded back to device pixels can be a
     // pixel or two off, the frame and the client being rounded apart. A screen's own ratio
-    // (Wayland's output scale) is not in that count.
+    // (Wayland's output scale) is not in that count. On X11 the server's count as it stands:
+    // Qt keeps the frame it heard of with the last change of the window's own size, and the
+    // window manager may tell its new frame only after that.
+    if (const std::optional<QSize> outer = X11OuterSize(*this))
+        return *outer;
     if (const QWindow* window = windowHandle(); window && window->handle()) {
         const QPlatformWindow* native = window->handle();
         return native->geometry().marginsAdded(native->frameMargins()).size() * native->devicePixelRatio();
@@ -109,12 +114,40 @@ void TForm::ApplySizeRule(Qt::WindowStates states)
         resize(outer);
 }
 
+void TForm::LayOut(QSize size)
+{
+    const int menuHeight = MenuHeight(size.width());
+    if (menuBar_)
+        menuBar_->setGeometry(0, 0, size.width(), menuHeight);
+    client_->setGeometry(0, menuHeight, size.width(), size.height() - menuHeight);
+}
+
 void TForm::resizeEvent(QResizeEvent* event)
 {
-    const int menuHeight = MenuHeight(event->size().width());
-    if (menuBar_)
-        menuBar_->setGeometry(0, 0, event->size().width(), menuHeight);
-    client_->setGeometry(0, menuHeight, event->size().width(), event->size().height() - menuHeight);
+    LayOut(event->size());
+    // A Wayland compositor may ask a floating window for any size, and Qt 6.8 takes it whatever
+    // the limits (Qt 6.4 clipped it to them): the window answers with its own. Once the state
+    // that came with the size is known.
+    if (singleBorder_ && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
+        && event->size() != event->oldSize())
+        QMetaObject::invokeMethod(this, &TForm::KeepDesignedSize, Qt::QueuedConnection);
+}
+
+void TForm::KeepDesignedSize()
+{
+    const Qt::WindowStates enlarged = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (!isVisible())
+        return;
+    if ((windowState() & enlarged) || (windowHandle() && (windowHandle()->windowStates() & enlarged))) {
+        // Where a size of ours crossed the compositor's maximized one, Qt can take the larger
+        // size without a resize event (seen on a loaded machine): the layout follows it here.
+        if (client_->geometry().bottomRight() != rect().bottomRight())
+            LayOut(size());
+        return;
+    }
+    const QSize outer(designClient_.width(), designClient_.height() + MenuHeight(designClient_.width()));
+    if (size() != outer)
+        resize(outer);
 }
 
 bool TForm::event(QEvent* event)
@@ -123,10 +156,17 @@ bool TForm::event(QEvent* event)
         ApplySizeRule();
         if (singleBorder_)
             DropResizeHandles(*this);
+        KeepToServer(*this);
         // A maximize asked of the window (its own frame's button on Wayland) lifts the limits
         // before the window system answers with the larger size, which they would clip; the
         // widget hears of the new state only after that answer.
         connect(windowHandle(), &QWindow::windowStateChanged, this, &TForm::WindowStateAsked, Qt::UniqueConnection);
+        // The window's own size, as the compositor last set it, is checked too: a change of it
+        // does not always reach the widget as a resize event.
+        if (singleBorder_ && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+            for (auto changed : {&QWindow::widthChanged, &QWindow::heightChanged})
+                connect(windowHandle(), changed, this, &TForm::KeepDesignedSize,
+                        Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     }
     return QWidget::event(event);
 }

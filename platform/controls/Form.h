@@ -44,6 +44,9 @@ private:
     void ApplySizeRule();
     void ApplySizeRule(Qt::WindowStates states);
     void WindowStateAsked(Qt::WindowState state);
+    void KeepDesignedSize();
+    // The menu bar across the top, the client below it.
+    void LayOut(QSize size);
 
     QWidget* client_;
     QMenuBar* menuBar_ = nullptr;

@@ -104,16 +104,23 @@ void TImage::paintEvent(QPaintEvent* event)
     QRegion region;
     for (const QRect& r : event->region())
         region += DeviceEdges(toDevice, r).translated(-origin);
-    for (const QRect& r : region) {
-        QRect area = r & shown;
-        if (area.isEmpty())
-            continue;
-        // One buffer for every repaint: a stroke repaints a small square on every move.
-        if (scratch_.width() < area.width() || scratch_.height() < area.height())
-            scratch_ = QImage(std::max(scratch_.width(), area.width()), std::max(scratch_.height(), area.height()),
-                              QImage::Format_RGB32);
-        CopyToQImage(bitmap->Content(), area, scratch_);
-        painter.drawImage(area.topLeft(), scratch_, QRect(QPoint(0, 0), area.size()));
+    const QRegion covered = region & shown;
+    QImage* target = toDevice.type() <= QTransform::TxScale ? PaintedImage(painter) : nullptr;
+    if (target && WritesAs0xAARRGGBB(target->format())) {
+        // Each changed pixel converted once, into place, instead of into a second image that
+        // is then copied; only the pixels the painter itself may paint are written.
+        const QRegion into = PaintableRegion(painter, *target, covered.translated(origin));
+        for (const QRect& r : into)
+            CopyToQImage(bitmap->Content(), r.translated(-origin), *target, r.topLeft());
+    } else {
+        for (const QRect& area : covered) {
+            // One buffer for every repaint: a stroke repaints a small square on every move.
+            if (scratch_.width() < area.width() || scratch_.height() < area.height())
+                scratch_ = QImage(std::max(scratch_.width(), area.width()), std::max(scratch_.height(), area.height()),
+                                  QImage::Format_RGB32);
+            CopyToQImage(bitmap->Content(), area, scratch_);
+            painter.drawImage(area.topLeft(), scratch_, QRect(QPoint(0, 0), area.size()));
+        }
     }
     // Beyond the picture the panel's face shows, as if the view were not there.
     const QRegion uncovered = region - shown;

@@ -2,10 +2,23 @@
 
 #include "AccessibleNotice.h"
 #include "Bevel.h"
+#include "QtImage.h"
 
 #include <QApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// The text starts this far inside its box.
+constexpr int kTextIndent = 2;
+
+} // namespace
 
 TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent)
 {
@@ -26,8 +39,13 @@ void TStatusBar::SetPanelText(int index, const QString& text)
     Panel& panel = panels_.at(std::size_t(index));
     if (panel.text == text)
         return;
+    // Only the stretch of the panel under the old or the new text changes: from where both
+    // start to where the longer ends, with room for glyphs that reach past their advances.
+    const int extent = std::max(LineWidth(panel.text), LineWidth(text));
+    const int slack = lineHeight_;
+    const QRect box = TextBox(index);
     panel.text = text;
-    update(PanelRect(index));
+    update(QRect(box.left() + kTextIndent - slack, box.top(), extent + 2 * slack, box.height()) & box);
     AccessibleChildNameChanged(this, index);
 }
 
@@ -41,21 +59,254 @@ QRect TStatusBar::PanelRect(int index) const
     return QRect(left, 0, std::max(right - left, 0), height());
 }
 
-// The readout changes on every move of the pointer: its characters are laid out once each
-// and then only placed, instead of shaping the whole text again every time.
+QRect TStatusBar::TextBox(int index) const
+{
+    // Inside the one-pixel lowered border, which stands 2 pixels below the bar's top and
+    // 2 pixels short of the panel's right edge.
+    return PanelRect(index).adjusted(1, 3, -3, -1);
+}
+
+void TStatusBar::LayOutFor(const QFont& font)
+{
+    if (font == laidOutFont_)
+        return;
+    characters_.clear();
+    latin1_.fill(nullptr);
+    fonts_.clear();
+    cells_.clear();
+    laidOutFont_ = font;
+    lineHeight_ = QFontMetrics(font).height();
+}
+
+const TStatusBar::Character& TStatusBar::CharacterOf(QChar c)
+{
+    const bool latin1 = c.unicode() < latin1_.size();
+    if (latin1 && latin1_[c.unicode()])
+        return *latin1_[c.unicode()];
+    auto found = characters_.find(c.unicode());
+    if (found != characters_.end())
+        return found->second;
+    // Laid out as a line of plain text on its own, its top-left at the origin.
+    QTextLayout layout(QString(c), laidOutFont_);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLeadingIncluded(true);
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+    Character character{{}, QFontMetrics(laidOutFont_).horizontalAdvance(c)};
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QRawFont raw = run.rawFont();
+        auto font = std::find(fonts_.begin(), fonts_.end(), raw);
+        if (font == fonts_.end())
+            font = fonts_.insert(fonts_.end(), raw);
+        const QList<quint32> indexes = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < indexes.size(); ++i)
+            character.glyphs.push_back({int(font - fonts_.begin()), indexes[i], positions[i]});
+    }
+    const Character& made = characters_.emplace(c.unicode(), std::move(character)).first->second;
+    if (latin1)
+        latin1_[c.unicode()] = &made;
+    return made;
+}
+
+int TStatusBar::LineWidth(const QString& text)
+{
+    LayOutFor(font());
+    int width = 0;
+    for (QChar c : text)
+        width += CharacterOf(c).advance;
+    return width;
+}
+
+// The readout changes on every move of the pointer: its characters are laid out once each,
+// side by side at their whole-pixel advances, and a line is drawn as one run of glyphs for
+// each stretch of it in one font, instead of shaping the whole text again every time.
 void TStatusBar::DrawLine(QPainter& painter, QPoint topLeft, const QString& text)
 {
-    const QFontMetrics metrics = painter.fontMetrics();
+    LayOutFor(painter.font());
+    line_.clear();
+    int x = 0;
     for (QChar c : text) {
-        auto glyph = glyphs_.find(c);
-        if (glyph == glyphs_.end()) {
-            QStaticText single{QString(c)};
-            single.setTextFormat(Qt::PlainText);
-            single.prepare(QTransform(), painter.font());
-            glyph = glyphs_.insert(c, single);
+        const Character& character = CharacterOf(c);
+        for (const Glyph& glyph : character.glyphs)
+            line_.push_back({glyph.font, glyph.index, glyph.at + QPointF(x, 0)});
+        x += character.advance;
+    }
+    DrawGlyphs(painter, topLeft, line_);
+}
+
+void TStatusBar::DrawGlyphs(QPainter& painter, QPointF position, const std::vector<Glyph>& glyphs)
+{
+    for (std::size_t begin = 0, end; begin < glyphs.size(); begin = end) {
+        end = begin + 1;
+        while (end < glyphs.size() && glyphs[end].font == glyphs[begin].font)
+            ++end;
+        QList<quint32> indexes(qsizetype(end - begin));
+        QList<QPointF> positions(qsizetype(end - begin));
+        for (std::size_t i = begin; i < end; ++i) {
+            indexes[qsizetype(i - begin)] = glyphs[i].index;
+            positions[qsizetype(i - begin)] = glyphs[i].at;
         }
-        painter.drawStaticText(topLeft, *glyph);
-        topLeft.rx() += metrics.horizontalAdvance(c);
+        QGlyphRun run;
+        run.setRawFont(fonts_[std::size_t(glyphs[begin].font)]);
+        run.setGlyphIndexes(indexes);
+        run.setPositions(positions);
+        painter.drawGlyphRun(position, run);
+    }
+}
+
+namespace {
+
+// Whether a value has at most 12 binary places: sums and products of such values and of
+// glyph positions (6 places) are exact, so a glyph's device position is the same however
+// its parts are added up.
+bool Exact(qreal value)
+{
+    const qreal scaled = value * 4096;
+    return std::abs(scaled) < (1 << 30) && std::floor(scaled) == scaled;
+}
+
+} // namespace
+
+bool TStatusBar::PlaceLine(QPainter& painter, QRect box, QPoint topLeft, const QString& text)
+{
+    placedOn_ = nullptr;
+    placed_.clear();
+    QImage* target = PaintedImage(painter);
+    if (cellsDisagree_ || !target || !WritesAs0xAARRGGBB(target->format()))
+        return false;
+    const QTransform m = painter.deviceTransform();
+    const QColor face = palette().color(backgroundRole());
+    if (m.type() > QTransform::TxScale || m.m11() <= 0 || m.m22() <= 0 || !Exact(m.m11()) || !Exact(m.m22())
+        || !Exact(m.dx()) || !Exact(m.dy()) || face.alpha() != 255)
+        return false;
+    LayOutFor(painter.font());
+    const CellContext context{m.m11(),     m.m22(),          painter.pen().color().rgba(),
+                              face.rgba(), target->format(), painter.renderHints()};
+    if (!(context == cellContext_)) {
+        cells_.clear();
+        cellContext_ = context;
+    }
+    // Pixels inside the box's clip however its edges are rounded.
+    const QRectF device = m.mapRect(QRectF(box));
+    const QRect inner(QPoint(int(std::ceil(device.left())) + 1, int(std::ceil(device.top())) + 1),
+                      QPoint(int(std::floor(device.right())) - 2, int(std::floor(device.bottom())) - 2));
+    int x = 0;
+    for (QChar c : text) {
+        const QPointF start = m.map(QPointF(topLeft + QPoint(x, 0)));
+        const QPoint whole(int(std::floor(start.x())), int(std::floor(start.y())));
+        x += CharacterOf(c).advance;
+        Cell& cell = CellOf(c, start - QPointF(whole));
+        if (!cell.usable)
+            return false;
+        if (cell.ink.isEmpty())
+            continue;
+        const QPoint at = whole - cell.origin;
+        const QRect ink = cell.ink.translated(at);
+        if (!inner.contains(ink))
+            return false;
+        // A pixel apart at least: each pixel shows one glyph, whatever the order of drawing.
+        for (const Placed& other : placed_)
+            if (other.ink.adjusted(-1, -1, 1, 1).intersects(ink))
+                return false;
+        placed_.push_back({&cell, at, ink});
+    }
+    placedOn_ = target;
+    placedWithin_ = inner;
+    return true;
+}
+
+TStatusBar::Cell& TStatusBar::CellOf(QChar c, QPointF fraction)
+{
+    const quint64 key = quint64(c.unicode()) << 32 | quint64(fraction.x() * 4096) << 16 | quint64(fraction.y() * 4096);
+    auto found = cells_.find(key);
+    if (found != cells_.end())
+        return found->second;
+    Cell cell;
+    const Character& character = CharacterOf(c);
+    const int height = lineHeight_;
+    const qreal sx = cellContext_.scaleX, sy = cellContext_.scaleY;
+    cell.origin = QPoint(int(std::ceil(sx * height)) + 2, int(std::ceil(sy * height)) + 2);
+    cell.image = QImage(int(std::ceil(sx * (character.advance + 2 * height))) + 4, int(std::ceil(sy * 3 * height)) + 4,
+                        cellContext_.format);
+    if (!cell.image.isNull()) {
+        cell.image.fill(QColor::fromRgba(cellContext_.face));
+        const QRgb face = cell.image.pixel(0, 0);
+        {
+            QPainter painter(&cell.image);
+            painter.setRenderHints(cellContext_.hints);
+            painter.setTransform(
+                QTransform(sx, 0, 0, sy, cell.origin.x() + fraction.x(), cell.origin.y() + fraction.y()));
+            painter.setPen(QColor::fromRgba(cellContext_.pen));
+            DrawGlyphs(painter, QPointF(0, 0), character.glyphs);
+        }
+        int left = cell.image.width(), right = -1, top = cell.image.height(), bottom = -1;
+        for (int y = 0; y < cell.image.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(cell.image.constScanLine(y));
+            for (int px = 0; px < cell.image.width(); ++px) {
+                if (row[px] == face)
+                    continue;
+                left = std::min(left, px);
+                right = std::max(right, px);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        cell.ink = right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+        cell.usable = cell.ink.isEmpty() || cell.image.rect().adjusted(2, 2, -2, -2).contains(cell.ink);
+    }
+    return cells_.emplace(key, std::move(cell)).first->second;
+}
+
+bool TStatusBar::DrawLineFromCells(QPainter& painter, QRect box, QPoint topLeft, const QString& text)
+{
+    if (!PlaceLine(painter, box, topLeft, text))
+        return false;
+    for (const Placed& placed : placed_)
+        if (!placed.cell->trusted)
+            return false;
+    const QRegion paintable = PaintableRegion(painter, *placedOn_, placedWithin_);
+    uchar* bits = placedOn_->bits();
+    const qsizetype stride = placedOn_->bytesPerLine();
+    for (const Placed& placed : placed_) {
+        for (const QRect& clip : paintable) {
+            const QRect part = clip & placed.ink;
+            for (int y = part.top(); y <= part.bottom(); ++y)
+                std::memcpy(bits + y * stride + part.left() * 4,
+                            placed.cell->image.constScanLine(y - placed.at.y()) + (part.left() - placed.at.x()) * 4,
+                            std::size_t(part.width()) * 4);
+        }
+    }
+    return true;
+}
+
+void TStatusBar::TrustCells(QPainter& painter, QRect box, QPoint topLeft, const QString& text)
+{
+    if (!PlaceLine(painter, box, topLeft, text))
+        return;
+    // The inner box with a pixel around it is still inside the box's clip.
+    const QRegion paintable = PaintableRegion(painter, *placedOn_, placedWithin_.adjusted(-1, -1, 1, 1));
+    const qsizetype stride = placedOn_->bytesPerLine();
+    for (const Placed& placed : placed_) {
+        if (placed.cell->trusted)
+            continue;
+        // The ink and a pixel around it, all of it painted now.
+        const QRect seen = placed.ink.adjusted(-1, -1, 1, 1);
+        if (!(QRegion(seen) - paintable).isEmpty())
+            continue;
+        for (int y = seen.top(); y <= seen.bottom(); ++y) {
+            if (std::memcmp(placedOn_->constBits() + y * stride + seen.left() * 4,
+                            placed.cell->image.constScanLine(y - placed.at.y()) + (seen.left() - placed.at.x()) * 4,
+                            std::size_t(seen.width()) * 4)
+                != 0) {
+                // Qt draws this device's glyphs otherwise than on an image of our own.
+                cellsDisagree_ = true;
+                return;
+            }
+        }
+        placed.cell->trusted = true;
     }
 }
 
@@ -68,11 +319,17 @@ void TStatusBar::paintEvent(QPaintEvent* event)
             continue;
         QRect r = PanelRect(i).adjusted(0, 2, -2, 0);
         DrawBevel(painter, r, TBevelCut::bvLowered, 1, palette());
+        // The border leaves r as the text box.
         painter.setPen(palette().color(QPalette::WindowText));
         const QFontMetrics metrics = painter.fontMetrics();
         const int baseline = r.top() + (r.height() + metrics.ascent() - metrics.descent()) / 2;
+        const QPoint topLeft(r.left() + kTextIndent, baseline - metrics.ascent());
+        const QString& text = panels_[std::size_t(i)].text;
+        if (DrawLineFromCells(painter, r, topLeft, text))
+            continue;
         painter.setClipRect(r);
-        DrawLine(painter, QPoint(r.left() + 2, baseline - metrics.ascent()), panels_[std::size_t(i)].text);
+        DrawLine(painter, topLeft, text);
         painter.setClipping(false);
+        TrustCells(painter, r, topLeft, text);
     }
 }

@@ -2,14 +2,19 @@
 // right edge, in the system's own font and without a size grip.
 #pragma once
 
-#include <QHash>
-#include <QStaticText>
+#include <QFont>
+#include <QGlyphRun>
+#include <QImage>
+#include <QList>
+#include <QPainter>
+#include <QPointF>
+#include <QRawFont>
 #include <QString>
 #include <QWidget>
 
+#include <array>
+#include <unordered_map>
 #include <vector>
-
-class QPainter;
 
 class TStatusBar : public QWidget {
     Q_OBJECT
@@ -27,6 +32,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Where a panel's text is drawn and clipped: inside its border.
+    QRect TextBox(int index) const;
     void DrawLine(QPainter& painter, QPoint topLeft, const QString& text);
 
     struct Panel {
@@ -34,5 +41,67 @@ private:
         QString text;
     };
     std::vector<Panel> panels_;
-    QHash<QChar, QStaticText> glyphs_;
+    // One character laid out alone: its glyphs, placed from its top-left, and its advance.
+    struct Glyph {
+        int font; // in fonts_
+        quint32 index;
+        QPointF at;
+    };
+    struct Character {
+        std::vector<Glyph> glyphs;
+        int advance;
+    };
+    // The characters below are those of this font.
+    void LayOutFor(const QFont& font);
+    const Character& CharacterOf(QChar c);
+    // The width of a line of the widget's font drawn by DrawLine.
+    int LineWidth(const QString& text);
+    QFont laidOutFont_;
+    std::vector<QRawFont> fonts_;
+    int lineHeight_ = 0;
+    // Node-based, so that the table of Latin-1 characters can point into it.
+    std::unordered_map<char16_t, Character> characters_;
+    std::array<const Character*, 256> latin1_{};
+    // The glyphs of the line being drawn.
+    std::vector<Glyph> line_;
+    void DrawGlyphs(QPainter& painter, QPointF position, const std::vector<Glyph>& glyphs);
+
+    // A character as Qt draws it on the panel's face at one sub-pixel offset, in the device
+    // pixels of the window's image: copied from here, a line costs no glyph blending. A cell
+    // is used only once Qt has drawn the same pixels on the window itself.
+    struct Cell {
+        QImage image;
+        QPoint origin; // the device pixel of the character's top-left, less its fraction
+        QRect ink;     // the pixels the glyphs change, none near the image's edges
+        bool usable = false;
+        bool trusted = false;
+    };
+    // What every cell depends on besides its character and offset.
+    struct CellContext {
+        qreal scaleX = 0, scaleY = 0;
+        QRgb pen = 0, face = 0;
+        QImage::Format format = QImage::Format_Invalid;
+        QPainter::RenderHints hints;
+        bool operator==(const CellContext&) const = default;
+    };
+    struct Placed {
+        Cell* cell;
+        QPoint at; // where the cell's top-left falls on the window's image
+        QRect ink; // where its ink falls
+    };
+    // The line's characters as cells on the window's image, or false where cells cannot
+    // reproduce it: another device, an inexact offset, glyphs that touch each other or the
+    // box's edge.
+    bool PlaceLine(QPainter& painter, QRect box, QPoint topLeft, const QString& text);
+    Cell& CellOf(QChar c, QPointF fraction);
+    bool DrawLineFromCells(QPainter& painter, QRect box, QPoint topLeft, const QString& text);
+    // After Qt drew the line: each cell that shows the same pixels is trusted from now on.
+    void TrustCells(QPainter& painter, QRect box, QPoint topLeft, const QString& text);
+    CellContext cellContext_;
+    // Node-based: the placed cells stay where they are while more are made.
+    std::unordered_map<quint64, Cell> cells_;
+    bool cellsDisagree_ = false;
+    QImage* placedOn_ = nullptr;
+    QRect placedWithin_;
+    std::vector<Placed> placed_;
 };
