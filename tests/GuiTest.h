@@ -162,9 +162,6 @@ private:
     QTimer timer_;
 };
 
-// The name the desktop tests know it by.
-using NextModal = ModalSteps;
-
 // What a user does in the dialogs: a button of the dialog's button box pressed; in the
 // file dialog, a name typed into its name box and the dialog confirmed; in the colour
 // dialog, a colour typed into its HTML field and the current colour added to the custom ones.

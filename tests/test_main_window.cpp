@@ -397,7 +397,7 @@ private slots:
 
     // Rows of every width, from the first column and from further in: the rows converted
     // eight pixels at a time and their last few alike.
-    void picturePixelsReachQtAsTheirColours()
+    void picturePixelsReachQtAsTheirColors()
     {
         painting::Image image(41, 2, painting::DisplayFormat());
         for (int y = 0; y < 2; ++y)

@@ -341,10 +341,10 @@ private slots:
         const int width = Picture().Width(), height = Picture().Height();
         const struct {
             QPoint at;
-            painting::TColor colour;
+            painting::TColor color;
         } stamps[] = {{{60, 70}, 0x0000FF}, {{61, 140}, 0x00FF00}, {{width - 30, height - 41}, 0xFF8000}};
         for (const auto& stamp : stamps) {
-            fmMain->dlgColor->Color = stamp.colour;
+            fmMain->dlgColor->Color = stamp.color;
             DeviceMouse(origin + stamp.at, QEvent::MouseButtonPress, Qt::LeftButton);
             DeviceMouse(origin + stamp.at, QEvent::MouseButtonRelease, Qt::LeftButton);
         }

@@ -170,7 +170,7 @@ private slots:
     {
         QFETCH(int, dialog);
         TCommonDialog* components[] = {fmMain->dlgColor, fmMain->DLGOPEn, fmMain->dlgSave};
-        NextModal watch([](QWidget* modal) { CheckPlacedByItsOwnFrame(modal, Rule::ThirdDown); });
+        ModalSteps watch([](QWidget* modal) { CheckPlacedByItsOwnFrame(modal, Rule::ThirdDown); });
         components[dialog]->Execute();
         QVERIFY(watch.Seen());
     }
@@ -230,7 +230,7 @@ private slots:
         const QString picture = files_.filePath(QStringLiteral("a.bmp"));
         fmMain->dlgSave->FileName = files_.filePath(QStringLiteral("new.bmp"));
         bool previewSeen = false;
-        NextModal watch([&](QWidget* modal) {
+        ModalSteps watch([&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             QVERIFY(dialog);
             auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
@@ -240,7 +240,7 @@ private slots:
             QThreadPool::globalInstance()->waitForDone();
             auto* preview = dialog->findChild<PicturePreview*>();
             QTRY_VERIFY(preview->PreviewButton()->isEnabled());
-            NextModal window([](QWidget* modal) { CheckPlacedByItsOwnFrame(modal, Rule::Centred); }, dialog);
+            ModalSteps window([](QWidget* modal) { CheckPlacedByItsOwnFrame(modal, Rule::Centred); }, dialog);
             QTest::mouseClick(preview->PreviewButton(), Qt::LeftButton);
             previewSeen = window.Seen();
         });
