@@ -1,6 +1,7 @@
 #include "PicturePreview.h"
 
 #include "CommonDialog.h"
+#include "FramePlacement.h"
 #include "Glyph.h"
 #include "ShrunkImage.h"
 
