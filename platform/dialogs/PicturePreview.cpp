@@ -3,10 +3,11 @@
 #include "CommonDialog.h"
 #include "FramePlacement.h"
 #include "Glyph.h"
-#include "ShrunkImage.h"
+#include "QtImage.h"
 
 #include "BitmapFile.h"
 #include "Image.h"
+#include "ShrunkImage.h"
 
 #include <QDialog>
 #include <QFile>
@@ -214,7 +215,7 @@ std::shared_ptr<const PicturePreview::Loaded> PicturePreview::Load(const QString
         image = ReadBitmapFile(path, kStreamIdleLimit, stop);
         loaded->ok = true;
         loaded->size = QSize(image.Width(), image.Height());
-        loaded->shown = ShrunkImage(image, kLargestShownSide, stop);
+        loaded->shown = ToQImage(painting::ShrunkImage(std::move(image), kLargestShownSide, stop));
     } catch (const painting::ReadAbandoned&) {
         loaded->abandoned = true;
     } catch (const std::exception&) {
