@@ -169,7 +169,7 @@ if [ "$(id -u)" -ne 0 ]; then
 elif ! command -v unshare >/dev/null; then
     echo "SKIP: installing the package needs unshare (Debian package util-linux)"
 else
-    unshare --mount --propagation private "$source/tests/package_install.sh" "$deb" "$build"
+    unshare --mount --propagation private "$source/tests/package/package_install.sh" "$deb" "$build"
     case $? in
     0) ;;
     77) echo "SKIP: installing the package: no private layer over the system here" ;;

@@ -37,8 +37,8 @@ fi
 dpkg --verify quillopaint || fail "the installed files are not what the package holds"
 
 # The window manager test starts the build's program; here it finds the installed one there.
-if [ -x "$build/tests/test_window_manager" ] && mount --bind /usr/bin/quillopaint "$build/quillopaint"; then
-    out=$("$build/tests/test_window_manager" theProgramClosedFromItsFrameEndsCleanly 2>&1)
+if [ -x "$build/tests/desktop/test_window_manager" ] && mount --bind /usr/bin/quillopaint "$build/quillopaint"; then
+    out=$("$build/tests/desktop/test_window_manager" theProgramClosedFromItsFrameEndsCleanly 2>&1)
     status=$?
     umount "$build/quillopaint"
     if grep -q '^SKIP   : ' <<<"$out"; then
