@@ -61,28 +61,16 @@ TColor Color(QRgb c)
     return RGB(std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)), std::uint8_t(qBlue(c)));
 }
 
-class EmbeddedTest : public testing::Test {
+// The file fixture (FileTest.h), each picture written to a file of its own.
+class EmbeddedTest : public BitmapFileTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-
     QString Written(const Bytes& bytes)
     {
-        const QString path = dir_.filePath(QString("picture%1.bmp").arg(++files_));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+        const QString path = Path(QString("picture%1.bmp").arg(++files_));
+        WriteFile(path, bytes);
         return path;
     }
-    static Bytes Read(const QString& path)
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray data = file.readAll();
-        return Bytes(data.begin(), data.end());
-    }
 
-    QTemporaryDir dir_;
     int files_ = 0;
 };
 
@@ -153,11 +141,11 @@ TEST_F(EmbeddedTest, PngAndJpegShowAsQtDecodesThem)
             EXPECT_EQ(bitmap.Content().Pixel(4, 2), RGB(160, 140, 135));
         }
 
-        const QString again = dir_.filePath("again.bmp");
+        const QString again = Path("again.bmp");
         SaveBitmapFile(bitmap, again);
-        EXPECT_EQ(Read(again), file) << format;
+        EXPECT_EQ(ReadFile(again), file) << format;
         bitmap.DrawingCanvas().SetPixel(0, 0, RGB(1, 2, 3));
-        const QString drawnPath = dir_.filePath("drawn.bmp");
+        const QString drawnPath = Path("drawn.bmp");
         SaveBitmapFile(bitmap, drawnPath);
         Bitmap drawn;
         LoadBitmapFile(drawn, drawnPath);
