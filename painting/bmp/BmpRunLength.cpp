@@ -1,6 +1,7 @@
 #include "BmpRunLength.h"
 
 #include "ByteReader.h"
+#include "Messages.h"
 
 #include <algorithm>
 
@@ -13,7 +14,8 @@ namespace painting::bmp {
 // the right edge are cut off there rather than wrapping.
 void DecodeRunLength(std::span<const std::uint8_t> codes, RunLength kind, const ColorTable& colors, Image& image)
 {
-    ByteReader in(codes, "");
+    // Only the reads that never throw: codes that end early end the picture, no error.
+    ByteReader in(codes, kBitmapNotValid);
     const int width = image.Width();
     const int height = image.Height();
     int x = 0;
