@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 using namespace painting;
+using namespace painting::bmp;
 
 namespace {
 
@@ -66,7 +67,7 @@ std::uint8_t IndexAt(int x, int y)
     return std::uint8_t((x >> 4) + (y >> 4));
 }
 
-TColor ColourAt(int x, int y)
+TColor ColorAt(int x, int y)
 {
     return RGB(std::uint8_t(x * 255 / kWidth), std::uint8_t(y * 255 / kHeight), std::uint8_t((x ^ y) & 255));
 }
@@ -156,7 +157,7 @@ Image MakePicture(const Depth& depth)
             }
         } else {
             for (int x = 0; x < kWidth; ++x)
-                pixels[x] = ColourAt(x, y);
+                pixels[x] = ColorAt(x, y);
         }
     }
     return image;

@@ -14,6 +14,7 @@
 #include <span>
 
 using namespace painting;
+using namespace painting::bmp;
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 namespace painting {
 
-void Canvas::FloodFill(int x, int y, TColor colour)
+void Canvas::FloodFill(int x, int y, TColor color)
 {
     if (brushStyle_ == BrushStyle::Clear)
         return;
-    Rect changed = FloodFillSurface(image_, x, y, colour, brushColor_);
+    Rect changed = FloodFillSurface(image_, x, y, color, brushColor_);
     if (!changed.IsEmpty())
         NotifyChanged(changed);
 }

@@ -31,31 +31,31 @@ public:
     // clInvalid for a point outside the picture.
     TColor Pixel(int x, int y) const { return image_.Contains(x, y) ? image_.Pixel(x, y) : clInvalid; }
     // A point outside the picture is left alone.
-    void SetPixel(int x, int y, TColor colour)
+    void SetPixel(int x, int y, TColor color)
     {
         if (!image_.Contains(x, y))
             return;
-        image_.SetPixel(x, y, colour);
+        image_.SetPixel(x, y, color);
         NotifyChanged({x, y, x + 1, y + 1});
     }
 
     // Surface fill: paints with the brush every pixel of `colour` 4-connected to (x, y);
     // nothing when (x, y) is outside or of another colour.
-    void FloodFill(int x, int y, TColor colour);
+    void FloodFill(int x, int y, TColor color);
     // Outline x1..x2-1, y1..y2-1 in the pen, interior in the brush.
     void Rectangle(int x1, int y1, int x2, int y2);
 
     TColor BrushColor() const { return brushColor_; }
     // Setting a colour makes a clear brush solid again.
-    void SetBrushColor(TColor colour)
+    void SetBrushColor(TColor color)
     {
-        brushColor_ = colour;
+        brushColor_ = color;
         brushStyle_ = BrushStyle::Solid;
     }
     BrushStyle GetBrushStyle() const { return brushStyle_; }
     void SetBrushStyle(BrushStyle style) { brushStyle_ = style; }
     TColor PenColor() const { return penColor_; }
-    void SetPenColor(TColor colour) { penColor_ = colour; }
+    void SetPenColor(TColor color) { penColor_ = color; }
 
 private:
     Image& image_;

@@ -1,5 +1,6 @@
 #include "Image.h"
 
+#include "Messages.h"
 #include "PaintError.h"
 
 #include <algorithm>
@@ -34,14 +35,14 @@ Image::Image(int width, int height, PixelFormat format)
     }
 }
 
-void Image::FillRow(int y, int x1, int x2, TColor colour)
+void Image::FillRow(int y, int x1, int x2, TColor color)
 {
     if (storage_ == Storage::Masked)
-        std::fill(ValueRow(y) + x1, ValueRow(y) + x2, codec_.Encode(colour));
-    colour = Representable(colour);
-    std::fill(Row(y) + x1, Row(y) + x2, colour);
+        std::fill(ValueRow(y) + x1, ValueRow(y) + x2, codec_.Encode(color));
+    color = Representable(color);
+    std::fill(Row(y) + x1, Row(y) + x2, color);
     if (storage_ == Storage::Indexed)
-        std::memset(IndexRow(y) + x1, NearestIndex(colour), std::size_t(x2 - x1));
+        std::memset(IndexRow(y) + x1, NearestIndex(color), std::size_t(x2 - x1));
 }
 
 void Image::KeepValues()
@@ -66,29 +67,29 @@ void Image::KeepValues()
     storage_ = format_.StorageKind();
 }
 
-TColor Image::Representable(TColor colour) const
+TColor Image::Representable(TColor color) const
 {
     switch (storage_) {
     case Storage::Direct:
-        return colour;
+        return color;
     case Storage::Indexed:
-        return IndexColor(NearestIndex(colour));
+        return IndexColor(NearestIndex(color));
     case Storage::Masked:
-        return codec_.Decode(codec_.Encode(colour));
+        return codec_.Decode(codec_.Encode(color));
     }
-    return colour;
+    return color;
 }
 
-std::uint8_t Image::NearestIndex(TColor colour) const
+std::uint8_t Image::NearestIndex(TColor color) const
 {
     const auto& palette = format_.palette;
     if (palette.empty())
         return 0;
     NearestCacheEntry* cached = nullptr;
     if (nearestCache_) {
-        std::uint32_t hash = std::uint32_t(colour) * 2654435761u;
+        std::uint32_t hash = std::uint32_t(color) * 2654435761u;
         cached = &nearestCache_[hash >> (32 - kNearestCacheBits)];
-        if (cached->colour == colour)
+        if (cached->color == color)
             return cached->index;
     }
     std::size_t best = 0;
@@ -96,9 +97,9 @@ std::uint8_t Image::NearestIndex(TColor colour) const
     // A table may list more colours than the depth can address; only those it can are stored.
     std::size_t entries = std::min<std::size_t>(palette.size(), std::size_t(1) << std::min(format_.bitsPerPixel, 8));
     for (std::size_t i = 0; i < entries; ++i) {
-        int dr = RedOf(colour) - RedOf(palette[i]);
-        int dg = GreenOf(colour) - GreenOf(palette[i]);
-        int db = BlueOf(colour) - BlueOf(palette[i]);
+        int dr = RedOf(color) - RedOf(palette[i]);
+        int dg = GreenOf(color) - GreenOf(palette[i]);
+        int db = BlueOf(color) - BlueOf(palette[i]);
         int distance = dr * dr + dg * dg + db * db;
         if (distance < bestDistance) {
             bestDistance = distance;
@@ -108,18 +109,18 @@ std::uint8_t Image::NearestIndex(TColor colour) const
         }
     }
     if (cached)
-        *cached = {colour, std::uint8_t(best)};
+        *cached = {color, std::uint8_t(best)};
     return std::uint8_t(best);
 }
 
-void Image::StoreConverted(int x, int y, TColor colour)
+void Image::StoreConverted(int x, int y, TColor color)
 {
     if (storage_ == Storage::Indexed) {
-        std::uint8_t index = NearestIndex(colour);
+        std::uint8_t index = NearestIndex(color);
         IndexRow(y)[x] = index;
         Row(y)[x] = IndexColor(index);
     } else {
-        const std::uint32_t value = codec_.Encode(colour);
+        const std::uint32_t value = codec_.Encode(color);
         ValueRow(y)[x] = value;
         Row(y)[x] = codec_.Decode(value);
     }

@@ -44,29 +44,29 @@ public:
 
     // The caller keeps (x, y) inside.
     TColor Pixel(int x, int y) const { return Row(y)[x]; }
-    void SetPixel(int x, int y, TColor colour)
+    void SetPixel(int x, int y, TColor color)
     {
         if (storage_ == Storage::Direct)
-            Row(y)[x] = colour;
+            Row(y)[x] = color;
         else
-            StoreConverted(x, y, colour);
+            StoreConverted(x, y, color);
     }
     // Paints pixels x1 .. x2-1 of row y; the caller keeps the span inside.
-    void FillRow(int y, int x1, int x2, TColor colour);
+    void FillRow(int y, int x1, int x2, TColor color);
     // A direct 32-bit image (bit fields or plain) starts keeping each pixel's value: the
     // values of the pixels so far are their colours' encodings. Throws PaintError without
     // the memory.
     void KeepValues();
 
     // The colour a pixel holds after SetPixel(colour): what the format can store.
-    TColor Representable(TColor colour) const;
+    TColor Representable(TColor color) const;
     // The table entry nearest to the colour; an indexed image only.
-    std::uint8_t NearestIndex(TColor colour) const;
+    std::uint8_t NearestIndex(TColor color) const;
     // The colour an index stands for, by TableColour's rule.
-    TColor IndexColor(std::uint8_t index) const { return TableColour(format_.palette, index); }
+    TColor IndexColor(std::uint8_t index) const { return TableColor(format_.palette, index); }
 
 private:
-    void StoreConverted(int x, int y, TColor colour);
+    void StoreConverted(int x, int y, TColor color);
 
     int width_ = 0;
     int height_ = 0;
@@ -78,7 +78,7 @@ private:
     MaskCodec codec_;
     // Spraying asks for the nearest table entry thousands of times per stamp.
     struct NearestCacheEntry {
-        TColor colour = clInvalid;
+        TColor color = clInvalid;
         std::uint8_t index = 0;
     };
     // The cache is indexed by the top bits of a multiplicative hash.

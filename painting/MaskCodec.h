@@ -50,9 +50,9 @@ public:
     }
     // The channels ORed together, cut to the pixel's width: where masks overlap or reach
     // past the pixel, what decodes back may differ from the colour.
-    std::uint32_t Encode(TColor colour) const
+    std::uint32_t Encode(TColor color) const
     {
-        return (red_.Encode(RedOf(colour)) | green_.Encode(GreenOf(colour)) | blue_.Encode(BlueOf(colour)) | alpha_)
+        return (red_.Encode(RedOf(color)) | green_.Encode(GreenOf(color)) | blue_.Encode(BlueOf(color)) | alpha_)
              & widthMask_;
     }
     // Three separate 8-bit channels inside the pixel: colours and the values that set no

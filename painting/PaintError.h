@@ -1,4 +1,4 @@
-// The one exception type of the program: it carries the message the user is shown.
+// The one exception type of the program: it carries the message the user is shown (Messages.h).
 #pragma once
 
 #include <stdexcept>
@@ -10,7 +10,5 @@ class PaintError : public std::runtime_error {
 public:
     explicit PaintError(const std::string& message) : std::runtime_error(message) {}
 };
-
-inline constexpr const char* kOutOfResources = "Out of system resources";
 
 } // namespace painting

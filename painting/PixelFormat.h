@@ -17,7 +17,7 @@ enum class Storage { Direct, Indexed, Masked };
 
 // What a file's longer header declares of its colours (a colour space, its end points and
 // gamma, a rendering intent, an ICC profile), written again in that header's form.
-struct ColourSpace {
+struct ColorSpace {
     std::uint32_t headerSize = 108; // 108 or 124
     std::uint32_t type = 0;
     std::array<std::uint8_t, 48> endpointsAndGamma{};
@@ -39,7 +39,7 @@ struct PixelFormat {
     std::uint32_t importantColors = 0;
     bool topDown = false;
     // Kept however the picture is drawn on.
-    std::shared_ptr<const ColourSpace> colourSpace;
+    std::shared_ptr<const ColorSpace> colorSpace;
     // The bytes of a file the writer cannot write again, written back while the picture
     // is untouched.
     std::shared_ptr<const std::vector<std::uint8_t>> heldFileBytes;
@@ -59,7 +59,7 @@ struct PixelFormat {
 PixelFormat DisplayFormat();
 
 // The colour an index stands for; an index past the table reads as black.
-inline TColor TableColour(const std::vector<TColor>& palette, std::size_t index)
+inline TColor TableColor(const std::vector<TColor>& palette, std::size_t index)
 {
     return index < palette.size() ? palette[index] : clBlack;
 }

@@ -163,17 +163,17 @@ struct RleCodes {
 
     // `value` is an index, or for RLE4 two indices in its high and low nibble.
     RleCodes& Run(std::uint8_t count, std::uint8_t value) { return Put({count, value}); }
-    RleCodes& Run24(std::uint8_t count, painting::TColor colour)
+    RleCodes& Run24(std::uint8_t count, painting::TColor color)
     {
-        return Put({count, painting::BlueOf(colour), painting::GreenOf(colour), painting::RedOf(colour)});
+        return Put({count, painting::BlueOf(color), painting::GreenOf(color), painting::RedOf(color)});
     }
     // Literal 3-byte pixels, padded to 16 bits.
-    RleCodes& Literal24(std::initializer_list<painting::TColor> colours)
+    RleCodes& Literal24(std::initializer_list<painting::TColor> colors)
     {
-        Put({0, std::uint8_t(colours.size())});
-        for (painting::TColor c : colours)
+        Put({0, std::uint8_t(colors.size())});
+        for (painting::TColor c : colors)
             Put({painting::BlueOf(c), painting::GreenOf(c), painting::RedOf(c)});
-        if (colours.size() % 2 == 1)
+        if (colors.size() % 2 == 1)
             Put({0});
         return *this;
     }

@@ -25,15 +25,15 @@ inline unsigned Sample(int x, int y, int channel, unsigned mask)
 
 struct PngKind {
     const char* name;
-    int colour;
+    int color;
     int depth;
     bool interlaced = false;
     bool transparency = false;
 };
 
-inline int Channels(int colour)
+inline int Channels(int color)
 {
-    switch (colour) {
+    switch (color) {
     case PNG_COLOR_TYPE_GRAY:
     case PNG_COLOR_TYPE_PALETTE:
         return 1;
@@ -63,11 +63,11 @@ inline Bytes WritePng(const PngKind& kind, int width, int height)
         return {};
     }
     png_set_write_fn(png, &out, AppendBytes, nullptr);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), kind.depth, kind.colour,
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), kind.depth, kind.color,
                  kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     const unsigned mask = (1u << kind.depth) - 1;
-    if (kind.colour == PNG_COLOR_TYPE_PALETTE) {
+    if (kind.color == PNG_COLOR_TYPE_PALETTE) {
         std::vector<png_color> palette(std::size_t(1) << kind.depth);
         for (std::size_t i = 0; i < palette.size(); ++i)
             palette[i] = {png_byte(i * 71 + 13), png_byte(255 - i * 29), png_byte(i * 157)};
@@ -92,7 +92,7 @@ inline Bytes WritePng(const PngKind& kind, int width, int height)
     png_set_text(png, info, &text, 1);
     png_set_gAMA(png, info, 1.0 / 1.8);
     png_write_info(png, info);
-    const int channels = Channels(kind.colour);
+    const int channels = Channels(kind.color);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
     std::vector<png_bytep> rows;
     std::vector<std::vector<png_byte>> image(std::size_t(height), std::vector<png_byte>(rowBytes, 0));

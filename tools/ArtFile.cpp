@@ -18,7 +18,7 @@ namespace {
 
 struct NamedColor {
     std::string_view name;
-    TColor colour;
+    TColor color;
 };
 
 // The classic 16 colours, in the order of a 4-bit colour table.
@@ -37,7 +37,7 @@ std::vector<TColor> Palette16()
 {
     std::vector<TColor> palette;
     for (const auto& entry : kClassic)
-        palette.push_back(entry.colour);
+        palette.push_back(entry.color);
     return palette;
 }
 
@@ -56,11 +56,11 @@ std::vector<TColor> Palette256()
     return palette;
 }
 
-std::string HexOf(TColor colour)
+std::string HexOf(TColor color)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text = "#";
-    for (std::uint8_t channel : {painting::RedOf(colour), painting::GreenOf(colour), painting::BlueOf(colour)}) {
+    for (std::uint8_t channel : {painting::RedOf(color), painting::GreenOf(color), painting::BlueOf(color)}) {
         text += kDigits[channel >> 4];
         text += kDigits[channel & 15];
     }
@@ -77,7 +77,7 @@ std::optional<TColor> ParseColor(const std::string& text)
 {
     for (const auto& entry : kClassic)
         if (text == entry.name)
-            return entry.colour;
+            return entry.color;
     if (text.size() != 7 || text[0] != '#')
         return std::nullopt;
     for (std::size_t i = 1; i < 7; ++i)
@@ -162,10 +162,10 @@ Art ReadArt(const fs::path& path)
             if (art.legend.count(c))
                 fail(std::string("'") + c + "' is in the legend twice (line " + std::to_string(art.legend[c].line)
                      + ")");
-            const auto colour = ParseColor(words[1]);
-            if (!colour)
+            const auto color = ParseColor(words[1]);
+            if (!color)
                 fail("'" + words[1] + "' is neither one of the 16 colour names nor #RRGGBB");
-            art.legend[c] = {*colour, lineNumber, false};
+            art.legend[c] = {*color, lineNumber, false};
             continue;
         }
 
@@ -249,17 +249,17 @@ painting::Image Draw(const Art& art)
     std::map<char, std::uint8_t> indexOf;
     if (!palette.empty()) {
         for (const auto& [c, entry] : art.legend) {
-            const auto found = std::find(palette.begin(), palette.end(), entry.colour);
+            const auto found = std::find(palette.begin(), palette.end(), entry.color);
             if (found == palette.end()) {
                 auto distance = [&](TColor c) {
-                    const int dr = painting::RedOf(c) - painting::RedOf(entry.colour);
-                    const int dg = painting::GreenOf(c) - painting::GreenOf(entry.colour);
-                    const int db = painting::BlueOf(c) - painting::BlueOf(entry.colour);
+                    const int dr = painting::RedOf(c) - painting::RedOf(entry.color);
+                    const int dg = painting::GreenOf(c) - painting::GreenOf(entry.color);
+                    const int db = painting::BlueOf(c) - painting::BlueOf(entry.color);
                     return dr * dr + dg * dg + db * db;
                 };
                 const TColor nearest = *std::min_element(palette.begin(), palette.end(),
                                                          [&](TColor a, TColor b) { return distance(a) < distance(b); });
-                throw ArtError(art.source.string() + ":" + std::to_string(entry.line) + ": " + HexOf(entry.colour)
+                throw ArtError(art.source.string() + ":" + std::to_string(entry.line) + ": " + HexOf(entry.color)
                                + " is not in the " + std::to_string(palette.size()) + "-colour table; "
                                + "the nearest it holds is " + HexOf(nearest));
             }
@@ -269,10 +269,10 @@ painting::Image Draw(const Art& art)
 
     painting::Image image(art.width, art.height, std::move(format));
     for (int y = 0; y < art.height; ++y) {
-        TColor* colours = image.Row(y);
+        TColor* colors = image.Row(y);
         for (int x = 0; x < art.width; ++x) {
             const char c = art.rows[std::size_t(y)][std::size_t(x)];
-            colours[x] = art.legend.at(c).colour;
+            colors[x] = art.legend.at(c).color;
             if (!palette.empty())
                 image.IndexRow(y)[x] = indexOf.at(c);
         }

@@ -21,7 +21,7 @@ public:
 };
 
 struct LegendEntry {
-    TColor colour = 0;
+    TColor color = 0;
     int line = 0;
     bool used = false;
 };

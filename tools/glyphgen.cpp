@@ -43,7 +43,7 @@ using namespace art;
 // The picture as it would be read back, to catch a file the program would not show as drawn.
 void CheckReadsBack(const Art& art, const painting::Image& image, const std::vector<std::uint8_t>& bytes)
 {
-    const painting::Image decoded = painting::DecodeBmp(bytes);
+    const painting::Image decoded = painting::bmp::DecodeBmp(bytes);
     bool same = decoded.Width() == image.Width() && decoded.Height() == image.Height()
              && decoded.Format().bitsPerPixel == image.Format().bitsPerPixel;
     for (int y = 0; same && y < image.Height(); ++y)
@@ -134,7 +134,7 @@ void Generate(Run& run, const fs::path& artFile, const fs::path& artRoot, const 
 
     const painting::Image image = Draw(art);
     if (art.bmp) {
-        const std::vector<std::uint8_t> bmp = painting::EncodeBmp(image);
+        const std::vector<std::uint8_t> bmp = painting::bmp::EncodeBmp(image);
         CheckReadsBack(art, image, bmp);
         const fs::path bmpPath = outRoot / fs::relative(artFile, artRoot).replace_extension(".bmp");
         Emit(run, bmpPath, bmp, ReadFile(bmpPath) == bmp);

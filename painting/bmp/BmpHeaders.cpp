@@ -1,6 +1,7 @@
 #include "BmpHeaders.h"
 
 #include "ByteReader.h"
+#include "Messages.h"
 #include "PaintError.h"
 
 #include <memory>
@@ -198,12 +199,12 @@ Headers ReadHeaders(HeadReader& head, std::uint32_t dataOffset)
         format.masks = kMasks555;
     }
     if (h.keepsFormat && info.size >= kV4InfoSize && !info.os2) {
-        auto space = std::make_shared<ColourSpace>();
+        auto space = std::make_shared<ColorSpace>();
         space->headerSize = info.size >= kV5InfoSize ? kV5InfoSize : kV4InfoSize;
         space->type = info.csType;
         space->endpointsAndGamma = info.endpointsAndGamma;
         space->intent = info.intent;
-        format.colourSpace = std::move(space);
+        format.colorSpace = std::move(space);
     }
 
     // Colour table; above 8 bits one may be there for display hints, and is skipped.
@@ -220,9 +221,9 @@ Headers ReadHeaders(HeadReader& head, std::uint32_t dataOffset)
     ByteReader table(head.Take(std::size_t(entries * entrySize), kStreamReadError), kStreamReadError);
     if (info.bitCount <= 8) {
         format.palette.resize(std::size_t(entries));
-        for (TColor& colour : format.palette) {
+        for (TColor& color : format.palette) {
             const std::uint8_t b = table.U8(), g = table.U8(), r = table.U8();
-            colour = RGB(r, g, b);
+            color = RGB(r, g, b);
             table.Skip(entrySize - 3);
         }
         // Every index of a table cut to nothing shows black, and that is the table the

@@ -20,6 +20,9 @@ namespace painting::bmp {
 // What the pixel data is, from the header's compression and bit count.
 enum class Kind { Plain, BitFields, AlphaBitFields, Rle8, Rle4, Rle24, Huffman, Jpeg, Png };
 
+// The information header's fields in the order BITMAPV5HEADER stores them, each header size
+// a prefix of it but OS/2's (the reference is in BmpFormat.h); BITMAPCOREHEADER has 16-bit
+// sizes and stops after the bit count.
 struct InfoHeader {
     std::uint32_t size = 0;
     std::int64_t width = 0;

@@ -1,6 +1,7 @@
 #include "BmpPixels.h"
 
 #include "BmpFormat.h"
+#include "ByteReader.h"
 #include "FaxHuffman.h"
 #include "LinearLight.h"
 #include "PixelFormat.h"
@@ -15,7 +16,9 @@ namespace {
 
 // Rows come bottom first unless the picture is top-down. A row cut short by the end of
 // the data decodes as far as whole pixels go, and the rest of the picture stays as it
-// was. `decode(y, x0, x1, bytes)` gets the bytes of pixels x0 .. x1-1 of row y.
+// was. `decode(y, x0, x1, bytes)` gets the bytes of pixels x0 .. x1-1 of row y, whole
+// pixels only: their length is checked here, once a piece, and the decoders load them with
+// ByteReader.h's loads.
 template <typename Decode>
 void ReadRows(ChunkedInput& in, Image& image, int bitCount, Decode decode)
 {
@@ -26,7 +29,7 @@ void ReadRows(ChunkedInput& in, Image& image, int bitCount, Decode decode)
     const std::uint64_t perUnit = bitCount >= 8 ? 1 : std::uint64_t(8 / bitCount);
     const std::uint64_t used = (std::uint64_t(width) * std::uint64_t(bitCount) + 7) / 8;
     const std::uint64_t padding = RowStride(std::uint64_t(width), std::uint64_t(bitCount)) - used;
-    const std::size_t largest = ChunkedInput::kChunkBytes / unit * unit;
+    const std::size_t largest = kChunkBytes / unit * unit;
     for (int line = 0; line < height; ++line) {
         const int y = topDown ? line : height - 1 - line;
         std::uint64_t done = 0;
@@ -67,7 +70,7 @@ bool SetsAny(const std::uint8_t* p, int count, std::uint32_t bits)
 
 } // namespace
 
-void ReadIndexed(ChunkedInput& in, Image& image, int bitCount, const ColourTable& colours)
+void ReadIndexed(ChunkedInput& in, Image& image, int bitCount, const ColorTable& colors)
 {
     const bool keepsIndices = image.StorageKind() == Storage::Indexed;
     auto indexed = [&](auto indexAt) {
@@ -78,7 +81,7 @@ void ReadIndexed(ChunkedInput& in, Image& image, int bitCount, const ColourTable
                 const std::uint8_t index = indexAt(p, x0, x);
                 if (indices)
                     indices[x] = index;
-                pixels[x] = colours[index];
+                pixels[x] = colors[index];
             }
         });
     };
@@ -95,7 +98,7 @@ void ReadIndexed(ChunkedInput& in, Image& image, int bitCount, const ColourTable
             std::memcpy(image.IndexRow(y) + x0, p, std::size_t(x1 - x0));
             TColor* pixels = image.Row(y);
             for (int x = x0; x < x1; ++x)
-                pixels[x] = colours[p[x - x0]];
+                pixels[x] = colors[p[x - x0]];
         });
     }
 }
@@ -110,7 +113,7 @@ void ReadMasked(ChunkedInput& in, Image& image, int bitCount, const MaskCodec& c
         TColor* pixels = image.Row(y);
         std::uint32_t* values = image.StorageKind() == Storage::Masked ? image.ValueRow(y) : nullptr;
         for (int x = x0; x < x1; ++x, p += bitCount / 8) {
-            const std::uint32_t value = bitCount == 16 ? std::uint32_t(p[0] | p[1] << 8) : LoadLE32(p);
+            const std::uint32_t value = bitCount == 16 ? LoadLE16(p) : LoadLE32(p);
             if (values)
                 values[x] = value;
             pixels[x] = decode(value);
@@ -118,7 +121,7 @@ void ReadMasked(ChunkedInput& in, Image& image, int bitCount, const MaskCodec& c
     });
 }
 
-void ReadTrueColour(ChunkedInput& in, Image& image, int bitCount)
+void ReadTrueColor(ChunkedInput& in, Image& image, int bitCount)
 {
     if (bitCount == 24) {
         ReadRows(in, image, 24, [&](int y, int x0, int x1, const std::uint8_t* p) {
@@ -146,7 +149,7 @@ void ReadTrueColour(ChunkedInput& in, Image& image, int bitCount)
         // Blue, green, red and alpha, each a little-endian signed 16-bit number.
         ReadRows(in, image, 64, [&](int y, int x0, int x1, const std::uint8_t* p) {
             TColor* pixels = image.Row(y);
-            auto channel = [](const std::uint8_t* c) { return LinearToSrgb(std::int16_t(c[0] | c[1] << 8)); };
+            auto channel = [](const std::uint8_t* c) { return LinearToSrgb(std::int16_t(LoadLE16(c))); };
             for (int x = x0; x < x1; ++x, p += 8)
                 pixels[x] = RGB(channel(p + 4), channel(p + 2), channel(p));
         });
@@ -158,24 +161,24 @@ void ReadUncompressed(ChunkedInput& in, Image& image)
     const PixelFormat& format = image.Format();
     const int bitCount = format.bitsPerPixel;
     if (bitCount <= 8)
-        return ReadIndexed(in, image, bitCount, TableColours(format.palette));
+        return ReadIndexed(in, image, bitCount, TableColors(format.palette));
     if (bitCount == 16 || format.bitFields)
         return ReadMasked(in, image, bitCount, format.Codec());
-    ReadTrueColour(in, image, bitCount);
+    ReadTrueColor(in, image, bitCount);
 }
 
-void FillPicture(Image& image, TColor colour)
+void FillPicture(Image& image, TColor color)
 {
     for (int y = 0; y < image.Height(); ++y)
-        std::fill_n(image.Row(y), image.Width(), colour);
+        std::fill_n(image.Row(y), image.Width(), color);
 }
 
-void ReadHuffman(std::span<const std::uint8_t> codes, const ColourTable& colours, Image& image)
+void ReadHuffman(std::span<const std::uint8_t> codes, const ColorTable& colors, Image& image)
 {
     const int width = image.Width();
     const int height = image.Height();
     // What the codes leave out is pixel value 0, as in any short 1-bit picture.
-    FillPicture(image, colours[0]);
+    FillPicture(image, colors[0]);
     FaxRowDecoder rows(codes);
     std::vector<std::uint8_t> values;
     for (int line = 0; line < height; ++line) {
@@ -183,7 +186,7 @@ void ReadHuffman(std::span<const std::uint8_t> codes, const ColourTable& colours
         const bool whole = rows.NextRow(values.data(), width);
         TColor* pixels = image.Row(height - 1 - line);
         for (int x = 0; x < width; ++x)
-            pixels[x] = colours[values[std::size_t(x)]];
+            pixels[x] = colors[values[std::size_t(x)]];
         if (!whole)
             return;
     }

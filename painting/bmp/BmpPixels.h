@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ChunkedInput.h"
-#include "ColourTable.h"
+#include "ColorTable.h"
 #include "Image.h"
 #include "MaskCodec.h"
 
@@ -14,16 +14,16 @@ namespace painting::bmp {
 
 // A row cut short by the end of the data decodes as far as whole pixels go, and the rest of
 // the picture stays as it was.
-void ReadIndexed(ChunkedInput& in, Image& image, int bitCount, const ColourTable& colours);
+void ReadIndexed(ChunkedInput& in, Image& image, int bitCount, const ColorTable& colors);
 // 16 and 32-bit values through masks. A masked picture keeps the values themselves; a
 // direct bit-field one starts keeping them at the first value with a bit no channel reads.
 void ReadMasked(ChunkedInput& in, Image& image, int bitCount, const MaskCodec& codec);
 // 24, 32 and 64 bits a pixel.
-void ReadTrueColour(ChunkedInput& in, Image& image, int bitCount);
+void ReadTrueColor(ChunkedInput& in, Image& image, int bitCount);
 // The uncompressed pixel data of every depth, bit fields with or without alpha included.
 void ReadUncompressed(ChunkedInput& in, Image& image);
 // Rows of fax codes, bottom row first; white is table entry 0 and black entry 1.
-void ReadHuffman(std::span<const std::uint8_t> codes, const ColourTable& colours, Image& image);
-void FillPicture(Image& image, TColor colour);
+void ReadHuffman(std::span<const std::uint8_t> codes, const ColorTable& colors, Image& image);
+void FillPicture(Image& image, TColor color);
 
 } // namespace painting::bmp

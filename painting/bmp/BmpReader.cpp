@@ -4,8 +4,10 @@
 #include "BmpHeaders.h"
 #include "BmpPixels.h"
 #include "BmpRunLength.h"
+#include "ByteReader.h"
 #include "ChunkedInput.h"
-#include "ColourTable.h"
+#include "ColorTable.h"
+#include "Messages.h"
 #include "PaintError.h"
 #include "PixelFormat.h"
 
@@ -16,9 +18,7 @@
 #include <optional>
 #include <vector>
 
-namespace painting {
-
-using namespace bmp;
+namespace painting::bmp {
 
 namespace {
 
@@ -101,17 +101,17 @@ std::vector<std::uint8_t> TakeBytes(ByteSource& source, std::uint64_t count)
 // header's declaration of an embedded or linked profile is dropped.
 void KeepProfile(PixelFormat& format, const InfoHeader& info, const std::vector<std::uint8_t>& bytes)
 {
-    if (!format.colourSpace || (info.csType != kEmbeddedProfile && info.csType != kLinkedProfile))
+    if (!format.colorSpace || (info.csType != kEmbeddedProfile && info.csType != kLinkedProfile))
         return;
     const std::uint64_t start = std::uint64_t(kFileHeaderSize) + info.profileData;
     if (info.profileSize == 0 || info.size < kV5InfoSize || start + info.profileSize > bytes.size()) {
-        format.colourSpace.reset();
+        format.colorSpace.reset();
         return;
     }
-    auto space = std::make_shared<ColourSpace>(*format.colourSpace);
+    auto space = std::make_shared<ColorSpace>(*format.colorSpace);
     space->profile.assign(bytes.begin() + std::ptrdiff_t(start),
                           bytes.begin() + std::ptrdiff_t(start + info.profileSize));
-    format.colourSpace = std::move(space);
+    format.colorSpace = std::move(space);
 }
 
 // Pixel data that the picture keeps in the file's own format, read a chunk at a time. A
@@ -174,19 +174,19 @@ Image ReadHeld(HeadReader& head, const Headers& h, const EmbeddedDecoder& embedd
     std::vector<std::uint8_t>& bytes = head.Bytes();
     const std::span<const std::uint8_t> data =
         std::span<const std::uint8_t>(bytes).subspan(std::size_t(DataStart(h.dataOffset, h.tableEnd, bytes.size())));
-    const ColourTable colours = TableColours(h.format.palette);
+    const ColorTable colors = TableColors(h.format.palette);
     switch (h.kind) {
     case Kind::Rle8:
-        DecodeRunLength(data, RunLength::Rle8, colours, image);
+        DecodeRunLength(data, RunLength::Rle8, colors, image);
         break;
     case Kind::Rle4:
-        DecodeRunLength(data, RunLength::Rle4, colours, image);
+        DecodeRunLength(data, RunLength::Rle4, colors, image);
         break;
     case Kind::Rle24:
-        DecodeRunLength(data, RunLength::Rle24, colours, image);
+        DecodeRunLength(data, RunLength::Rle24, colors, image);
         break;
     case Kind::Huffman:
-        ReadHuffman(data, colours, image);
+        ReadHuffman(data, colors, image);
         break;
     case Kind::Jpeg:
     case Kind::Png: {
@@ -207,10 +207,10 @@ Image ReadHeld(HeadReader& head, const Headers& h, const EmbeddedDecoder& embedd
             ReadMasked(in, image, bitCount, h.format.Codec());
         } else if (bitCount == 2) {
             // Missing pixels are index 0, as in the other indexed pictures.
-            FillPicture(image, colours[0]);
-            ReadIndexed(in, image, 2, colours);
+            FillPicture(image, colors[0]);
+            ReadIndexed(in, image, 2, colors);
         } else {
-            ReadTrueColour(in, image, 64);
+            ReadTrueColor(in, image, 64);
         }
         break;
     }
@@ -234,8 +234,11 @@ Image DecodeBmp(ByteSource& source, const EmbeddedDecoder& embedded)
         Invalid();
     if (fileHeader.size() < kFileHeaderSize)
         throw PaintError(kStreamReadError);
-    // The size and the reserved fields are often wrong in the wild and play no part.
-    const Headers headers = ReadHeaders(head, LoadLE32(fileHeader.data() + 10));
+    ByteReader fields(fileHeader, kStreamReadError);
+    // "BM", then the file's size and two reserved fields, often wrong in the wild and of no
+    // use, then where the pixel data starts.
+    fields.Skip(10);
+    const Headers headers = ReadHeaders(head, fields.U32());
 
     if (headers.Width() == 0 || headers.Height() == 0)
         return Image(headers.Width(), headers.Height(), headers.keepsFormat ? headers.format : DisplayFormat());
@@ -248,4 +251,4 @@ Image DecodeBmp(std::span<const std::uint8_t> bytes, const EmbeddedDecoder& embe
     return DecodeBmp(source, embedded);
 }
 
-} // namespace painting
+} // namespace painting::bmp

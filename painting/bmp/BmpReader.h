@@ -11,7 +11,7 @@
 #include <functional>
 #include <span>
 
-namespace painting {
+namespace painting::bmp {
 
 // Draws a PNG or JPEG file held in a BMP file into `picture`, a 32-bit picture of the
 // size the BMP's header gives, from its top-left corner. It is called only for a payload
@@ -29,4 +29,4 @@ using EmbeddedDecoder =
 Image DecodeBmp(ByteSource& source, const EmbeddedDecoder& embedded = {});
 Image DecodeBmp(std::span<const std::uint8_t> bytes, const EmbeddedDecoder& embedded = {});
 
-} // namespace painting
+} // namespace painting::bmp

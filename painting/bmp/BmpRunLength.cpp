@@ -1,27 +1,31 @@
 #include "BmpRunLength.h"
 
 #include "ByteReader.h"
+#include "Messages.h"
 
 #include <algorithm>
 
-namespace painting {
+namespace painting::bmp {
 
+// The codes as Microsoft documents them, with OS/2 2.x's RLE24 the same in 3-byte pixels:
+// https://learn.microsoft.com/en-us/windows/win32/gdi/bitmap-compression
 // A run is (count, pixel); after a zero count, 0 = end of line, 1 = end of picture,
 // 2 = move by (dx, dy), n >= 3 = n literal pixels padded to a 16-bit boundary. Runs past
 // the right edge are cut off there rather than wrapping.
-void DecodeRunLength(std::span<const std::uint8_t> codes, RunLength kind, const ColourTable& colours, Image& image)
+void DecodeRunLength(std::span<const std::uint8_t> codes, RunLength kind, const ColorTable& colors, Image& image)
 {
-    ByteReader in(codes, "");
+    // Only the reads that never throw: codes that end early end the picture, no error.
+    ByteReader in(codes, kBitmapNotValid);
     const int width = image.Width();
     const int height = image.Height();
     int x = 0;
     int line = 0;
     TColor* pixels = image.Row(height - 1);
-    auto put = [&](int at, TColor colour) {
+    auto put = [&](int at, TColor color) {
         if (at < width)
-            pixels[at] = colour;
+            pixels[at] = color;
     };
-    auto nibble = [&](std::uint8_t byte, std::size_t i) { return colours[i & 1 ? byte & 15 : byte >> 4]; };
+    auto nibble = [&](std::uint8_t byte, std::size_t i) { return colors[i & 1 ? byte & 15 : byte >> 4]; };
 
     std::uint8_t count;
     while (line < height && in.TryU8(count)) {
@@ -34,8 +38,8 @@ void DecodeRunLength(std::span<const std::uint8_t> codes, RunLength kind, const 
                 for (int i = 0; x + i < end; ++i)
                     put(x + i, nibble(value[0], std::size_t(i)));
             } else if (x < end) {
-                const TColor colour = kind == RunLength::Rle8 ? colours[value[0]] : RGB(value[2], value[1], value[0]);
-                std::fill(pixels + x, pixels + end, colour);
+                const TColor color = kind == RunLength::Rle8 ? colors[value[0]] : RGB(value[2], value[1], value[0]);
+                std::fill(pixels + x, pixels + end, color);
             }
             x = end;
             continue;
@@ -69,7 +73,7 @@ void DecodeRunLength(std::span<const std::uint8_t> codes, RunLength kind, const 
                 if (kind == RunLength::Rle4 && i / 2 < literal.size())
                     put(x + int(i), nibble(literal[i / 2], i));
                 else if (kind == RunLength::Rle8 && i < literal.size())
-                    put(x + int(i), colours[literal[i]]);
+                    put(x + int(i), colors[literal[i]]);
                 else if (kind == RunLength::Rle24 && 3 * i + 2 < literal.size())
                     put(x + int(i), RGB(literal[3 * i + 2], literal[3 * i + 1], literal[3 * i]));
             }
@@ -82,4 +86,4 @@ void DecodeRunLength(std::span<const std::uint8_t> codes, RunLength kind, const 
     }
 }
 
-} // namespace painting
+} // namespace painting::bmp

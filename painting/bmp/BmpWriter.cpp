@@ -11,11 +11,23 @@
 #include <memory>
 #include <vector>
 
-namespace painting {
-
-using namespace bmp;
+namespace painting::bmp {
 
 namespace {
+
+// Every field and pixel is stored little-endian.
+void StoreLE16(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+}
+
+void StoreLE32(std::uint8_t* p, std::uint32_t v)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
 
 // Collects bytes in a buffer of its own and hands it to the sink whenever it is full.
 class ChunkWriter {
@@ -219,7 +231,7 @@ void EncodeBmp(const Image& image, ByteSink& sink)
     // What the file declared that changes how other programs read it is written again:
     // a colour space or profile in the form of its own header, an alpha mask in the first
     // documented header that holds one. Anything else gets the 40-byte header.
-    const ColourSpace* space = format.colourSpace.get();
+    const ColorSpace* space = format.colorSpace.get();
     const bool alpha = bitFields && masks.alpha != 0;
     const std::uint32_t infoSize = space ? space->headerSize : alpha ? kV4InfoSize : kInfoSize;
     const bool masksInHeader = infoSize > kInfoSize;
@@ -233,7 +245,7 @@ void EncodeBmp(const Image& image, ByteSink& sink)
     const std::uint64_t fileSize = kFileHeaderSize + headerSize + imageSize + profile.size();
     sink.Expect(fileSize);
 
-    ChunkWriter out(sink, std::size_t(std::min<std::uint64_t>(fileSize, kBmpChunkBytes)));
+    ChunkWriter out(sink, std::size_t(std::min<std::uint64_t>(fileSize, kChunkBytes)));
     // File header.
     out.U8('B');
     out.U8('M');
@@ -263,7 +275,7 @@ void EncodeBmp(const Image& image, ByteSink& sink)
         out.Zeros(16);
     }
     if (masksInHeader) {
-        out.U32(space ? space->type : kSystemColourSpace);
+        out.U32(space ? space->type : kSystemColorSpace);
         for (std::size_t i = 0; i < 48; ++i)
             out.U8(space ? space->endpointsAndGamma[i] : 0);
     }
@@ -275,10 +287,10 @@ void EncodeBmp(const Image& image, ByteSink& sink)
         out.U32(0); // reserved
     }
     for (std::size_t i = 0; i < tableEntries; ++i) {
-        const TColor colour = TableColour(format.palette, i);
-        out.U8(BlueOf(colour));
-        out.U8(GreenOf(colour));
-        out.U8(RedOf(colour));
+        const TColor color = TableColor(format.palette, i);
+        out.U8(BlueOf(color));
+        out.U8(GreenOf(color));
+        out.U8(RedOf(color));
         out.U8(0);
     }
     WritePixels(image, bitCount, masks, stride, out);
@@ -295,4 +307,4 @@ std::vector<std::uint8_t> EncodeBmp(const Image& image)
     return bytes;
 }
 
-} // namespace painting
+} // namespace painting::bmp

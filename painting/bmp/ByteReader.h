@@ -1,23 +1,53 @@
-// Little-endian reading from a byte buffer. Every read checks that its bytes are there;
-// running short throws a PaintError with the message the reader was made with.
+// Numbers from a file's bytes. Every field the codec reads goes through a ByteReader, which
+// checks that its bytes are there: little-endian as BMP stores them, big-endian as PNG and
+// JPEG do. Running short throws a PaintError with the message the reader was made with.
 #pragma once
 
 #include "PaintError.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
-namespace painting {
+namespace painting::bmp {
+
+enum class ByteOrder { Little, Big };
+
+// The loads the reader is built on, for rows of pixels whose length the chunked input has
+// already made whole (BmpPixels.cpp): checked once a row piece, not once a pixel, so that
+// the loops over them vectorise.
+inline std::uint16_t LoadLE16(const std::uint8_t* p)
+{
+    return std::uint16_t(p[0] | p[1] << 8);
+}
+inline std::uint32_t LoadLE32(const std::uint8_t* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap32(v);
+    return v;
+}
+inline std::uint16_t LoadBE16(const std::uint8_t* p)
+{
+    return std::uint16_t(p[0] << 8 | p[1]);
+}
+inline std::uint32_t LoadBE32(const std::uint8_t* p)
+{
+    return std::uint32_t(LoadBE16(p)) << 16 | LoadBE16(p + 2);
+}
 
 class ByteReader {
 public:
-    ByteReader(std::span<const std::uint8_t> bytes, const char* shortMessage)
-        : bytes_(bytes), shortMessage_(shortMessage)
+    ByteReader(std::span<const std::uint8_t> bytes, const char* shortMessage, ByteOrder order = ByteOrder::Little)
+        : bytes_(bytes), shortMessage_(shortMessage), order_(order)
     {
     }
 
     std::size_t Remaining() const { return bytes_.size() - position_; }
+    bool AtEnd() const { return position_ == bytes_.size(); }
 
     std::uint8_t U8()
     {
@@ -26,19 +56,23 @@ public:
     }
     std::uint16_t U16()
     {
-        Require(2);
-        const std::uint8_t* p = bytes_.data() + position_;
-        position_ += 2;
-        return std::uint16_t(p[0] | p[1] << 8);
+        const std::uint8_t* p = Advance(2);
+        return order_ == ByteOrder::Little ? LoadLE16(p) : LoadBE16(p);
     }
     std::uint32_t U32()
     {
-        Require(4);
-        const std::uint8_t* p = bytes_.data() + position_;
-        position_ += 4;
-        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+        const std::uint8_t* p = Advance(4);
+        return order_ == ByteOrder::Little ? LoadLE32(p) : LoadBE32(p);
     }
     std::int32_t I32() { return std::int32_t(U32()); }
+    // The next `count` bytes as they are.
+    std::span<const std::uint8_t> Bytes(std::size_t count)
+    {
+        Require(count);
+        const std::span<const std::uint8_t> taken = bytes_.subspan(position_, count);
+        position_ += count;
+        return taken;
+    }
 
     void Skip(std::uint64_t count)
     {
@@ -61,6 +95,8 @@ public:
         value = bytes_[position_++];
         return true;
     }
+    // What is left, not consumed.
+    std::span<const std::uint8_t> Rest() const { return bytes_.subspan(position_); }
 
 private:
     void Require(std::uint64_t count) const
@@ -68,10 +104,18 @@ private:
         if (count > Remaining())
             throw PaintError(shortMessage_);
     }
+    const std::uint8_t* Advance(std::size_t count)
+    {
+        Require(count);
+        const std::uint8_t* p = bytes_.data() + position_;
+        position_ += count;
+        return p;
+    }
 
     std::span<const std::uint8_t> bytes_;
     std::size_t position_ = 0;
     const char* shortMessage_;
+    ByteOrder order_;
 };
 
-} // namespace painting
+} // namespace painting::bmp

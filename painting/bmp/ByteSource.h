@@ -1,6 +1,9 @@
 // Where a file's bytes come from: read piece by piece, so that a decoder holds only what
-// it needs of them at a time.
+// it needs of them at a time; from memory, or from another source that asks between pieces
+// whether to go on.
 #pragma once
+
+#include "StopRequest.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -8,8 +11,9 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <utility>
 
-namespace painting {
+namespace painting::bmp {
 
 class ByteSource {
 public:
@@ -55,4 +59,28 @@ private:
     std::size_t position_ = 0;
 };
 
-} // namespace painting
+// Another source's bytes, a chunk at a time, each after asking whether to go on: throws
+// ReadAbandoned once `stop` says so.
+class StoppableSource final : public ByteSource {
+public:
+    StoppableSource(ByteSource& source, StopRequest stop) : source_(source), stop_(std::move(stop)) {}
+
+    std::size_t Read(std::span<std::uint8_t> into) override
+    {
+        StopIfAsked(stop_);
+        return source_.Read(into);
+    }
+    std::optional<std::uint64_t> Remaining() const override { return source_.Remaining(); }
+    bool CanBorrow() const override { return source_.CanBorrow(); }
+    std::span<const std::uint8_t> Borrow(std::size_t count) override
+    {
+        StopIfAsked(stop_);
+        return source_.Borrow(count);
+    }
+
+private:
+    ByteSource& source_;
+    StopRequest stop_;
+};
+
+} // namespace painting::bmp

@@ -1,7 +1,9 @@
-// Pixel data read a chunk at a time into one reused buffer, or taken in place from a
-// source that holds it in memory; never more than a set number of bytes in all.
+// Pixel data read a chunk at a time (kChunkBytes, BmpFormat.h) into one reused buffer, or
+// taken in place from a source that holds it in memory; never more than a set number of
+// bytes in all.
 #pragma once
 
+#include "BmpFormat.h"
 #include "ByteSource.h"
 
 #include <algorithm>
@@ -11,12 +13,10 @@
 #include <memory>
 #include <span>
 
-namespace painting {
+namespace painting::bmp {
 
 class ChunkedInput {
 public:
-    // Large enough that a read costs little per byte, small enough to stay in the cache.
-    static constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
     // The widest pixel, so that a whole one always fits in the buffer.
     static constexpr std::size_t kLargestUnit = 8;
 
@@ -86,4 +86,4 @@ private:
     std::size_t end_ = 0;
 };
 
-} // namespace painting
+} // namespace painting::bmp

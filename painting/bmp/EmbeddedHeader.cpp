@@ -1,38 +1,42 @@
 #include "EmbeddedHeader.h"
 
-#include <algorithm>
+#include "ByteReader.h"
+#include "Messages.h"
 
-namespace painting {
+#include <algorithm>
+#include <iterator>
+
+namespace painting::bmp {
 
 namespace {
 
-std::uint32_t BigEndian16(std::span<const std::uint8_t> bytes, std::size_t at)
-{
-    return std::uint32_t(bytes[at]) << 8 | bytes[at + 1];
-}
-
-std::uint32_t BigEndian32(std::span<const std::uint8_t> bytes, std::size_t at)
-{
-    return BigEndian16(bytes, at) << 16 | BigEndian16(bytes, at + 2);
-}
-
+// PNG: https://www.w3.org/TR/png-3/, "PNG signature" and "IHDR Image header".
 constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr std::uint8_t kHeaderChunk[] = {'I', 'H', 'D', 'R'};
 
-// The signature, then the IHDR chunk first: length 13, width, height, bit depth.
+// The signature, then the IHDR chunk first: length 13, type, width, height, bit depth.
 std::optional<EmbeddedHeader> PngHeader(std::span<const std::uint8_t> png)
 {
     constexpr std::size_t kHeaderEnd = 8 + 8 + 13;
-    if (png.size() < kHeaderEnd || !std::equal(std::begin(kPngSignature), std::end(kPngSignature), png.begin()))
+    if (png.size() < kHeaderEnd)
         return std::nullopt;
-    if (BigEndian32(png, 8) != 13 || png[12] != 'I' || png[13] != 'H' || png[14] != 'D' || png[15] != 'R')
+    ByteReader in(png, kBitmapNotValid, ByteOrder::Big);
+    const std::span<const std::uint8_t> signature = in.Bytes(sizeof kPngSignature);
+    if (!std::equal(signature.begin(), signature.end(), std::begin(kPngSignature)))
+        return std::nullopt;
+    const std::uint32_t length = in.U32();
+    const std::span<const std::uint8_t> type = in.Bytes(sizeof kHeaderChunk);
+    if (length != 13 || !std::equal(type.begin(), type.end(), std::begin(kHeaderChunk)))
         return std::nullopt;
     EmbeddedHeader header;
-    header.width = BigEndian32(png, 16);
-    header.height = BigEndian32(png, 20);
-    header.bitDepth = png[24];
+    header.width = in.U32();
+    header.height = in.U32();
+    header.bitDepth = in.U8();
     return header;
 }
 
+// JPEG: ITU-T T.81 (https://www.w3.org/Graphics/JPEG/itu-t81.pdf), B.1.1.3 and Table B.1
+// for the markers, B.2.2 for the frame header.
 constexpr std::uint8_t kMarker = 0xFF;
 constexpr std::uint8_t kStartOfImage = 0xD8;
 constexpr std::uint8_t kEndOfImage = 0xD9;
@@ -50,51 +54,65 @@ bool StandsAlone(std::uint8_t code)
     return (code >= 0xD0 && code <= 0xD7) || code == 0x01;
 }
 
-// Where the entropy-coded data that starts at `at` ends: at the next marker, since the
-// data stuffs a 0 after every 0xFF byte of its own and restarts belong to it.
-std::size_t EndOfScanData(std::span<const std::uint8_t> jpeg, std::size_t at)
+// Passes over the entropy-coded data that starts here, up to the next marker: the data
+// stuffs a 0 after every 0xFF byte of its own, and restarts belong to it.
+void SkipScanData(ByteReader& in)
 {
-    for (; at + 1 < jpeg.size(); ++at)
-        if (jpeg[at] == kMarker && jpeg[at + 1] != 0 && jpeg[at + 1] != kMarker && !StandsAlone(jpeg[at + 1]))
-            return at;
-    return jpeg.size();
+    const std::span<const std::uint8_t> data = in.Rest();
+    std::size_t at = 0;
+    for (; at + 1 < data.size(); ++at)
+        if (data[at] == kMarker && data[at + 1] != 0 && data[at + 1] != kMarker && !StandsAlone(data[at + 1]))
+            break;
+    in.Skip(at + 1 < data.size() ? at : data.size());
+}
+
+// Passes over the bytes before a marker and its fill bytes, as the reader does: the next
+// marker's code, or false where the data ends first.
+bool NextMarker(ByteReader& in, std::uint8_t& code)
+{
+    std::uint8_t byte = 0;
+    while (byte != kMarker)
+        if (!in.TryU8(byte))
+            return false;
+    while (byte == kMarker)
+        if (!in.TryU8(byte))
+            return false;
+    code = byte;
+    return true;
 }
 
 // SOI, then segments: the first frame header gives the size; every SOS starts a scan.
 // Where the data stops early the reader makes what it can of it, so the walk just ends.
 std::optional<EmbeddedHeader> JpegHeader(std::span<const std::uint8_t> jpeg)
 {
-    if (jpeg.size() < 3 || jpeg[0] != kMarker || jpeg[1] != kStartOfImage || jpeg[2] != kMarker)
+    if (jpeg.size() < 3)
+        return std::nullopt;
+    ByteReader in(jpeg, kBitmapNotValid, ByteOrder::Big);
+    if (in.U8() != kMarker || in.U8() != kStartOfImage || in.Rest()[0] != kMarker)
         return std::nullopt;
     EmbeddedHeader header;
     bool framed = false;
-    std::size_t at = 2;
-    while (at < jpeg.size()) {
-        // Bytes before a marker and fill bytes are passed over, as the reader does.
-        while (at < jpeg.size() && jpeg[at] != kMarker)
-            ++at;
-        while (at < jpeg.size() && jpeg[at] == kMarker)
-            ++at;
-        if (at >= jpeg.size())
-            break;
-        const std::uint8_t code = jpeg[at++];
+    std::uint8_t code = 0;
+    while (NextMarker(in, code)) {
         if (code == kEndOfImage)
             break;
         if (code == 0 || StandsAlone(code))
             continue;
-        if (at + 2 > jpeg.size())
+        if (in.Remaining() < 2)
             break;
-        const std::size_t length = BigEndian16(jpeg, at);
+        // The length counts itself.
+        const std::uint16_t length = in.U16();
         if (length < 2)
             return std::nullopt;
-        const std::size_t end = at + length;
+        const std::span<const std::uint8_t> segment = in.TakeUpTo(length - 2);
         if (IsStartOfFrame(code) && !framed) {
-            // Precision, height, width, components.
-            if (length < 8 || end > jpeg.size())
+            if (length < 8 || segment.size() < std::size_t(length - 2))
                 return std::nullopt;
-            header.height = BigEndian16(jpeg, at + 3);
-            header.width = BigEndian16(jpeg, at + 5);
-            header.components = jpeg[at + 7];
+            ByteReader frame(segment, kBitmapNotValid, ByteOrder::Big);
+            frame.U8(); // sample precision
+            header.height = frame.U16();
+            header.width = frame.U16();
+            header.components = frame.U8();
             framed = true;
         }
         if (code == kStartOfScan) {
@@ -103,10 +121,8 @@ std::optional<EmbeddedHeader> JpegHeader(std::span<const std::uint8_t> jpeg)
             // Past the bound the count no longer matters.
             if (++header.scans > kMaxJpegScans)
                 break;
-            at = EndOfScanData(jpeg, std::min(end, jpeg.size()));
-            continue;
+            SkipScanData(in);
         }
-        at = end;
     }
     if (!framed)
         return std::nullopt;
@@ -128,4 +144,4 @@ bool FitsItsBitmap(const EmbeddedHeader& header, int width, int height)
                <= kMaxJpegScanPixels;
 }
 
-} // namespace painting
+} // namespace painting::bmp

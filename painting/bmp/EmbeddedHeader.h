@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-namespace painting {
+namespace painting::bmp {
 
 enum class EmbeddedFormat { Jpeg, Png };
 
@@ -36,4 +36,4 @@ std::optional<EmbeddedHeader> ReadEmbeddedHeader(EmbeddedFormat format, std::spa
 // kMaxJpegScans and no more scans times pixels than kMaxJpegScanPixels.
 bool FitsItsBitmap(const EmbeddedHeader& header, int width, int height);
 
-} // namespace painting
+} // namespace painting::bmp

@@ -3,7 +3,7 @@
 #include "JpegDecoder.h"
 #include "PngDecoder.h"
 
-namespace painting {
+namespace painting::bmp {
 
 void DecodeEmbeddedPicture(EmbeddedFormat format, std::span<const std::uint8_t> payload, Image& picture,
                            const StopRequest& stop)
@@ -21,4 +21,4 @@ EmbeddedDecoder EmbeddedPictureDecoder(StopRequest stop)
     };
 }
 
-} // namespace painting
+} // namespace painting::bmp

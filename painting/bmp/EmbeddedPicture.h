@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace painting {
+namespace painting::bmp {
 
 // Draws the payload into `picture` from its top-left corner, its colours as stored and
 // its alpha not shown (PngDecoder.h, JpegDecoder.h). Throws PaintError: "Bitmap image is
@@ -21,4 +21,4 @@ void DecodeEmbeddedPicture(EmbeddedFormat format, std::span<const std::uint8_t> 
 // The decoder for DecodeBmp, asking `stop` as it goes.
 EmbeddedDecoder EmbeddedPictureDecoder(StopRequest stop = {});
 
-} // namespace painting
+} // namespace painting::bmp

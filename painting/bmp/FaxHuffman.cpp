@@ -4,11 +4,12 @@
 #include <array>
 #include <string_view>
 
-namespace painting {
+namespace painting::bmp {
 
 namespace {
 
-// Codes as bit strings, index = run length; make-up codes count in steps of 64.
+// The code tables of ITU-T Recommendation T.4, 4.1 (https://www.itu.int/rec/T-REC-T.4):
+// codes as bit strings, index = run length; make-up codes count in steps of 64.
 constexpr std::string_view kWhiteTerminating[64] = {
     "00110101", "000111",   "0111",     "1000",     "1011",     "1100",     "1110",     "1111",
     "10011",    "10100",    "00111",    "01000",    "001000",   "000011",   "110100",   "110101",
@@ -142,4 +143,4 @@ bool FaxRowDecoder::NextRow(std::uint8_t* pixels, int width)
     }
 }
 
-} // namespace painting
+} // namespace painting::bmp

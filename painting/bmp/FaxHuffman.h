@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-namespace painting {
+namespace painting::bmp {
 
 class FaxRowDecoder {
 public:
@@ -28,4 +28,4 @@ private:
     std::size_t bit_ = 0; // most significant bit of each byte first
 };
 
-} // namespace painting
+} // namespace painting::bmp

@@ -1,6 +1,6 @@
 #include "JpegDecoder.h"
 
-#include "BmpFormat.h"
+#include "Messages.h"
 #include "PaintError.h"
 
 #include <csetjmp>
@@ -10,7 +10,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-namespace painting {
+namespace painting::bmp {
 
 namespace {
 
@@ -81,7 +81,7 @@ void Monitor(j_common_ptr common)
 }
 
 // Adobe's CMYK, stored inverted, shown as c x k, m x k and y x k.
-void CmykToColour(std::uint8_t* row, JDIMENSION width)
+void CmykToColor(std::uint8_t* row, JDIMENSION width)
 {
     for (JDIMENSION x = 0; x < width; ++x, row += 4) {
         const unsigned k = row[3];
@@ -145,7 +145,7 @@ Outcome DecodeRows(std::span<const std::uint8_t> jpeg, Image& picture, JpegError
         if (jpeg_read_scanlines(&cinfo, rows, 1) != 1)
             Stop(reinterpret_cast<j_common_ptr>(&cinfo), Outcome::NotValid);
         if (cmyk)
-            CmykToColour(row, cinfo.output_width);
+            CmykToColor(row, cinfo.output_width);
         else
             ClearFiller(row, cinfo.output_width);
     }
@@ -176,4 +176,4 @@ void DecodeJpeg(std::span<const std::uint8_t> jpeg, Image& picture, const StopRe
     throw PaintError(kBitmapNotValid);
 }
 
-} // namespace painting
+} // namespace painting::bmp

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace painting {
+namespace painting::bmp {
 
 // What libjpeg may allocate for one picture, most of it the coefficients that a picture
 // of several scans keeps until its last scan: those of a 4096 x 4096 colour picture
@@ -35,4 +35,4 @@ inline constexpr std::uint64_t kJpegFreeWork = std::uint64_t(1) << 25;
 // or the decoding would need more than kJpegMemoryBytes; ReadAbandoned once `stop` says so.
 void DecodeJpeg(std::span<const std::uint8_t> jpeg, Image& picture, const StopRequest& stop = {});
 
-} // namespace painting
+} // namespace painting::bmp

@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-namespace painting {
+namespace painting::bmp {
 
 namespace {
 
@@ -32,4 +32,4 @@ std::uint8_t LinearToSrgb(std::int16_t channel)
     return curve[std::size_t(channel)];
 }
 
-} // namespace painting
+} // namespace painting::bmp

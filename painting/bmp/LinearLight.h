@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-namespace painting {
+namespace painting::bmp {
 
 // Clamped to 0..1, through the sRGB transfer curve, rounded to 8 bits.
 std::uint8_t LinearToSrgb(std::int16_t channel);
 
-} // namespace painting
+} // namespace painting::bmp

@@ -1,6 +1,6 @@
 #include "PngDecoder.h"
 
-#include "BmpFormat.h"
+#include "Messages.h"
 #include "PaintError.h"
 
 #include <png.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace painting {
+namespace painting::bmp {
 
 namespace {
 
@@ -97,22 +97,22 @@ Outcome DecodeRows(PngInput& input, Image& picture)
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     int depth = 0;
-    int colour = 0;
+    int color = 0;
     int interlace = 0;
-    png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+    png_get_IHDR(png, info, &width, &height, &depth, &color, &interlace, nullptr, nullptr);
     if (width > png_uint_32(picture.Width()) || height > png_uint_32(picture.Height()))
         png_error(png, "larger than its bitmap");
     // Every kind becomes red, green, blue and a zero byte: the raster's own pixels.
-    if (colour == PNG_COLOR_TYPE_PALETTE)
+    if (color == PNG_COLOR_TYPE_PALETTE)
         png_set_palette_to_rgb(png);
-    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8)
+    if (color == PNG_COLOR_TYPE_GRAY && depth < 8)
         png_set_expand_gray_1_2_4_to_8(png);
     // Rounded to the nearest 8-bit value, as Qt's reader did.
     if (depth == 16)
         png_set_scale_16(png);
-    if (colour & PNG_COLOR_MASK_ALPHA)
+    if (color & PNG_COLOR_MASK_ALPHA)
         png_set_strip_alpha(png);
-    if (!(colour & PNG_COLOR_MASK_COLOR))
+    if (!(color & PNG_COLOR_MASK_COLOR))
         png_set_gray_to_rgb(png);
     png_set_filler(png, 0, PNG_FILLER_AFTER);
     const int passes = png_set_interlace_handling(png);
@@ -154,4 +154,4 @@ void DecodePng(std::span<const std::uint8_t> png, Image& picture, const StopRequ
     throw PaintError(kBitmapNotValid);
 }
 
-} // namespace painting
+} // namespace painting::bmp

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace painting {
+namespace painting::bmp {
 
 // No chunk of a PNG allocates more than this: the picture needs only its palette.
 inline constexpr std::size_t kPngChunkBytes = std::size_t(64) << 10;
@@ -22,4 +22,4 @@ inline constexpr std::size_t kPngChunkBytes = std::size_t(64) << 10;
 // resources" where memory runs out; ReadAbandoned once `stop` says so.
 void DecodePng(std::span<const std::uint8_t> png, Image& picture, const StopRequest& stop = {});
 
-} // namespace painting
+} // namespace painting::bmp

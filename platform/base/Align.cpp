@@ -29,6 +29,11 @@ void RealignParent(QWidget* control)
     }
 }
 
+bool RealignsChildren(const QEvent* event)
+{
+    return event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest;
+}
+
 void AlignChildren(QWidget* parent, QRect client)
 {
     const TAlign order[] = {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight, TAlign::alClient};

@@ -1,6 +1,7 @@
 #include "Dispatch.h"
 
 #include "ErrorBox.h"
+#include "Messages.h"
 #include "PaintError.h"
 
 #include <QString>

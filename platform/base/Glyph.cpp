@@ -15,7 +15,7 @@ QImage LoadGlyph(const QString& resource)
         throw painting::PaintError("Resource " + resource.toStdString() + " not found");
     const QByteArray bytes = file.readAll();
     auto data = std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
-    return ToQImage(painting::DecodeBmp(data));
+    return ToQImage(painting::bmp::DecodeBmp(data));
 }
 
 QRgb GlyphKey(const QImage& glyph)

@@ -4,14 +4,14 @@
 #include <QHash>
 #include <QPalette>
 
-QColor ToQColor(painting::TColor colour)
+QColor ToQColor(painting::TColor color)
 {
-    return QColor(painting::RedOf(colour), painting::GreenOf(colour), painting::BlueOf(colour));
+    return QColor(painting::RedOf(color), painting::GreenOf(color), painting::BlueOf(color));
 }
 
-painting::TColor FromQColor(const QColor& colour)
+painting::TColor FromQColor(const QColor& color)
 {
-    QColor rgb = colour.toRgb();
+    QColor rgb = color.toRgb();
     return painting::RGB(std::uint8_t(rgb.red()), std::uint8_t(rgb.green()), std::uint8_t(rgb.blue()));
 }
 
@@ -31,8 +31,8 @@ QColor ColorFromName(const QString& name)
     };
     if (auto role = system.find(name); role != system.end())
         return QApplication::palette().color(*role);
-    if (auto colour = named.find(name); colour != named.end())
-        return ToQColor(*colour);
+    if (auto color = named.find(name); color != named.end())
+        return ToQColor(*color);
     bool ok = false;
     uint value = name.toUInt(&ok, 0);
     return ok ? ToQColor(painting::TColor(value & 0xFFFFFF)) : QColor();

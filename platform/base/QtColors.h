@@ -7,8 +7,8 @@
 #include <QColor>
 #include <QString>
 
-QColor ToQColor(painting::TColor colour);
-painting::TColor FromQColor(const QColor& colour);
+QColor ToQColor(painting::TColor color);
+painting::TColor FromQColor(const QColor& color);
 // A colour of the form description: a system colour name such as "clBtnFace", a named
 // colour such as "clWhite", or a number 0x00BBGGRR.
 QColor ColorFromName(const QString& name);

@@ -1,5 +1,7 @@
 #include "FixedFrame.h"
 
+#include "X11.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -7,7 +9,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 #include <qpa/qplatformscreen.h>
 #include <qpa/qplatformwindow.h>
 
@@ -26,39 +27,8 @@ namespace {
 // out of a maximized window's size.
 constexpr int kNoSizeStep = 16384;
 
-xcb_connection_t* X11Connection()
-{
-    // The offscreen platform answers as X11 too, with no connection.
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !x11)
-        return nullptr;
-    return x11->connection();
-}
-
 template <typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-xcb_atom_t AtomNamed(xcb_connection_t* connection, const char* name)
-{
-    Reply<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::uint16_t(qstrlen(name)), name), nullptr),
-        &std::free);
-    return atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-std::vector<std::uint32_t> Cardinals(xcb_connection_t* connection, xcb_window_t window, const char* name)
-{
-    Reply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(
-            connection,
-            xcb_get_property(connection, 0, window, AtomNamed(connection, name), XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
-            nullptr),
-        &std::free);
-    if (!reply || reply->format != 32)
-        return {};
-    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-    return std::vector<std::uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
-}
 
 // The window's place on the screen and its size, as the server has them now.
 std::optional<QRect> ServerGeometry(xcb_connection_t* connection, xcb_window_t window)
@@ -121,19 +91,16 @@ void DropResizeHandles(QWidget& window)
     xcb_connection_t* connection = X11Connection();
     if (!connection || !window.internalWinId())
         return;
-    static constexpr char name[] = "_MOTIF_WM_HINTS";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof(name) - 1, name), nullptr);
-    if (!atom)
+    const xcb_atom_t hintsAtom = X11Atom(connection, "_MOTIF_WM_HINTS");
+    if (hintsAtom == XCB_ATOM_NONE)
         return;
     // Flags: functions and decorations given. Functions: resize, move, minimize, maximize,
     // close (window managers maximize only what they may resize). Decorations: border,
     // title, menu, minimize and maximize buttons; no resize handles.
     const std::uint32_t hints[5] = {0x3, 0x2 | 0x4 | 0x8 | 0x10 | 0x20, 0x2 | 0x8 | 0x10 | 0x20 | 0x40, 0, 0};
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window.internalWinId()), atom->atom, atom->atom,
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window.internalWinId()), hintsAtom, hintsAtom,
                         32, 5, hints);
     xcb_flush(connection);
-    std::free(atom);
 }
 
 std::optional<QSize> X11OuterSize(const QWidget& window)
@@ -146,7 +113,7 @@ std::optional<QSize> X11OuterSize(const QWidget& window)
     if (!area)
         return std::nullopt;
     // Left, right, top, bottom.
-    const std::vector<std::uint32_t> frame = Cardinals(connection, id, "_NET_FRAME_EXTENTS");
+    const std::vector<std::uint32_t> frame = X11Cardinals(connection, id, X11Atom(connection, "_NET_FRAME_EXTENTS"));
     if (frame.size() != 4)
         return area->size();
     return area->size() + QSize(int(frame[0] + frame[1]), int(frame[2] + frame[3]));
@@ -157,7 +124,7 @@ namespace {
 class ServerWatch : public QObject, public QAbstractNativeEventFilter {
 public:
     ServerWatch(QWidget& window, xcb_connection_t* connection)
-        : QObject(&window), window_(&window), connection_(connection), state_(AtomNamed(connection, "_NET_WM_STATE"))
+        : QObject(&window), window_(&window), connection_(connection), state_(X11Atom(connection, "_NET_WM_STATE"))
     {
         setObjectName(QStringLiteral("ServerWatch"));
         QCoreApplication::instance()->installNativeEventFilter(this);
@@ -264,9 +231,9 @@ private:
         // The window manager's own word, in case Qt has not heard it yet.
         const char* enlarged[] = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
                                   "_NET_WM_STATE_FULLSCREEN"};
-        const std::vector<std::uint32_t> states = Cardinals(connection_, id, "_NET_WM_STATE");
+        const std::vector<std::uint32_t> states = X11Cardinals(connection_, id, state_);
         for (const char* name : enlarged)
-            if (std::find(states.begin(), states.end(), AtomNamed(connection_, name)) != states.end())
+            if (std::find(states.begin(), states.end(), X11Atom(connection_, name)) != states.end())
                 return;
         const QSize device = (QSizeF(fixed) * ratio).toSize();
         const std::uint32_t size[] = {std::uint32_t(device.width()), std::uint32_t(device.height())};

@@ -19,10 +19,9 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void resizeEvent(QResizeEvent*) override { AlignChildren(this, rect()); }
     bool event(QEvent* event) override
     {
-        if (event->type() == QEvent::LayoutRequest)
+        if (RealignsChildren(event))
             AlignChildren(this, rect());
         return QWidget::event(event);
     }

@@ -6,6 +6,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <type_traits>
+
 namespace {
 
 QStringList CaptionsOf(const std::vector<TMenuItem*>& items)
@@ -26,25 +28,34 @@ void TMenuItem::Click()
         Dispatch([this] { OnClick(this); });
 }
 
-void TMenuItem::BuildItems(QMenu* menu)
+// One level of the menu, in the bar or in a drop-down: the access keys shared out among the
+// level's captions, then for each item a line, a drop-down of its own items (every item of
+// the bar is one), or an action. The bar's drop-downs carry their items' names, and so do
+// the actions within them.
+template <typename Level>
+void TMenuItem::BuildLevel(Level* level, const std::vector<TMenuItem*>& items)
 {
-    const QList<int> keys = AssignAccessKeys(CaptionsOf(items_));
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-        TMenuItem* item = items_[i];
-        if (item->IsLine()) {
-            item->action_ = menu->addSeparator();
+    constexpr bool bar = std::is_same_v<Level, QMenuBar>;
+    const QList<int> keys = AssignAccessKeys(CaptionsOf(items));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        TMenuItem* item = items[i];
+        if (!bar && item->IsLine()) {
+            item->action_ = level->addSeparator();
             continue;
         }
-        QString text = WithAccessKey(item->Caption, keys[int(i)]);
-        if (item->items_.empty()) {
-            item->action_ = menu->addAction(text);
-            connect(item->action_, &QAction::triggered, item, &TMenuItem::Click);
-        } else {
-            item->dropDown_ = menu->addMenu(text);
+        const QString text = WithAccessKey(item->Caption, keys[int(i)]);
+        if (bar || !item->items_.empty()) {
+            item->dropDown_ = level->addMenu(text);
             item->action_ = item->dropDown_->menuAction();
-            item->BuildItems(item->dropDown_);
+            BuildLevel(item->dropDown_, item->items_);
+        } else {
+            item->action_ = level->addAction(text);
+            connect(item->action_, &QAction::triggered, item, &TMenuItem::Click);
         }
-        item->action_->setObjectName(item->objectName());
+        if constexpr (bar)
+            item->dropDown_->setObjectName(item->objectName());
+        else
+            item->action_->setObjectName(item->objectName());
         item->action_->setEnabled(item->Enabled);
     }
 }
@@ -57,15 +68,6 @@ QMenuBar* TMainMenu::CreateMenuBar(QWidget* form)
     bar->setObjectName(objectName());
     // The bar belongs to the window itself: no global menu bar takes it away.
     bar->setNativeMenuBar(false);
-    const QList<int> keys = AssignAccessKeys(CaptionsOf(items_));
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-        TMenuItem* item = items_[i];
-        QString text = WithAccessKey(item->Caption, keys[int(i)]);
-        item->dropDown_ = bar->addMenu(text);
-        item->dropDown_->setObjectName(item->objectName());
-        item->action_ = item->dropDown_->menuAction();
-        item->action_->setEnabled(item->Enabled);
-        item->BuildItems(item->dropDown_);
-    }
+    TMenuItem::BuildLevel(bar, items_);
     return bar;
 }

@@ -33,7 +33,9 @@ public:
 
 private:
     friend class TMainMenu;
-    void BuildItems(QMenu* menu);
+    // Builds `items` into `level`, a QMenuBar or a QMenu.
+    template <typename Level>
+    static void BuildLevel(Level* level, const std::vector<TMenuItem*>& items);
 
     std::vector<TMenuItem*> items_;
     QAction* action_ = nullptr;

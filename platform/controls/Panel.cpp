@@ -37,12 +37,7 @@ void TPanel::paintEvent(QPaintEvent*)
 
 bool TPanel::event(QEvent* event)
 {
-    if (event->type() == QEvent::LayoutRequest)
+    if (RealignsChildren(event))
         AlignChildren(this, ClientRect());
     return QWidget::event(event);
-}
-
-void TPanel::resizeEvent(QResizeEvent*)
-{
-    AlignChildren(this, ClientRect());
 }

@@ -12,7 +12,7 @@ void TBitmap::LoadFromFile(const QString& fileName)
         RunFileWork(FileTask::Reading, fileName, work, [&] {
             image = ReadBitmapFile(fileName, kStreamIdleLimit, [&work] { return work.cancelled.load(); }, &work);
         });
-    } catch (const ReadAbandoned&) {
+    } catch (const painting::ReadAbandoned&) {
         return;
     }
     // Only a whole picture replaces the one there was.
@@ -25,7 +25,7 @@ void TBitmap::SaveToFile(const QString& fileName) const
     try {
         RunFileWork(FileTask::Writing, fileName, work,
                     [&] { SaveBitmapFile(*this, fileName, NewFileRoute::Unnamed, kStreamIdleLimit, &work); });
-    } catch (const ReadAbandoned&) {
+    } catch (const painting::ReadAbandoned&) {
     }
 }
 

@@ -19,15 +19,15 @@ QPixmap EmbossedGlyph(const QImage& glyph, const QPalette& palette)
     silhouette.fill(Qt::transparent);
     for (int y = 0; y < glyph.height(); ++y)
         for (int x = 0; x < glyph.width(); ++x) {
-            const QRgb colour = glyph.pixel(x, y) & 0xFFFFFF;
-            if (colour == 0 && colour != key)
+            const QRgb color = glyph.pixel(x, y) & 0xFFFFFF;
+            if (color == 0 && color != key)
                 silhouette.setPixel(x, y, 0xFF000000);
         }
-    auto tinted = [&](const QColor& colour) {
+    auto tinted = [&](const QColor& color) {
         QImage image = silhouette;
         QPainter p(&image);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(image.rect(), colour);
+        p.fillRect(image.rect(), color);
         return image;
     };
     QImage result(glyph.width() + 1, glyph.height() + 1, QImage::Format_ARGB32);

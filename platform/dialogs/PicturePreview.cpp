@@ -1,11 +1,13 @@
 #include "PicturePreview.h"
 
 #include "CommonDialog.h"
+#include "FramePlacement.h"
 #include "Glyph.h"
-#include "ShrunkImage.h"
+#include "QtImage.h"
 
 #include "BitmapFile.h"
 #include "Image.h"
+#include "ShrunkImage.h"
 
 #include <QDialog>
 #include <QFile>
@@ -135,7 +137,7 @@ void PicturePreview::ShowFile(const QString& path)
         } running;
         // A later selection or the dialog's closing makes this load stale, and it stops at
         // the next chunk it would read or decode.
-        const StopRequest stale = [&] { return channel->closed.load() || channel->latest.load() != request; };
+        const painting::StopRequest stale = [&] { return channel->closed.load() || channel->latest.load() != request; };
         if (stale()) {
             ++workersAbandoned;
             return;
@@ -200,7 +202,8 @@ void PicturePreview::OpenPreviewWindow()
     window.exec();
 }
 
-std::shared_ptr<const PicturePreview::Loaded> PicturePreview::Load(const QString& path, const StopRequest& stop)
+std::shared_ptr<const PicturePreview::Loaded> PicturePreview::Load(const QString& path,
+                                                                   const painting::StopRequest& stop)
 {
     auto loaded = std::make_shared<Loaded>();
     QFile file(path);
@@ -212,8 +215,8 @@ std::shared_ptr<const PicturePreview::Loaded> PicturePreview::Load(const QString
         image = ReadBitmapFile(path, kStreamIdleLimit, stop);
         loaded->ok = true;
         loaded->size = QSize(image.Width(), image.Height());
-        loaded->shown = ShrunkImage(image, kLargestShownSide, stop);
-    } catch (const ReadAbandoned&) {
+        loaded->shown = ToQImage(painting::ShrunkImage(std::move(image), kLargestShownSide, stop));
+    } catch (const painting::ReadAbandoned&) {
         loaded->abandoned = true;
     } catch (const std::exception&) {
         // Shown as no picture, or as one that cannot be drawn.

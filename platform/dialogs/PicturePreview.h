@@ -49,7 +49,7 @@ private:
     struct Channel;
     struct Loaded;
     // Never throws and never shows an error: a file that cannot be read is no picture.
-    static std::shared_ptr<const Loaded> Load(const QString& path, const StopRequest& stop);
+    static std::shared_ptr<const Loaded> Load(const QString& path, const painting::StopRequest& stop);
     void ShowNothing();
     void Finish(quint64 request, const std::shared_ptr<const Loaded>& loaded);
 

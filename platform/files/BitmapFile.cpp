@@ -1,6 +1,9 @@
 #include "BitmapFile.h"
 
+#include "BmpReader.h"
 #include "ByteSource.h"
+#include "EmbeddedPicture.h"
+#include "Messages.h"
 #include "PaintError.h"
 #include "PosixFile.h"
 
@@ -22,10 +25,13 @@
 using files::Descriptor;
 using files::FileError;
 using painting::PaintError;
+using painting::StopIfAsked;
+using painting::StopRequest;
+using painting::bmp::StoppableSource;
 
 namespace {
 
-class FileSource : public painting::ByteSource {
+class FileSource : public painting::bmp::ByteSource {
 public:
     // A stream (a pipe or a device) is waited for, up to `idleLimit` at a time; a file is
     // read as far as it goes.
@@ -122,12 +128,12 @@ painting::Image ReadBitmapFile(const QString& fileName, std::chrono::millisecond
     // Linux has no sharing modes, so other programs may go on writing the file meanwhile.
     const Descriptor file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file.IsOpen())
-        throw FileError("Cannot open file", fileName, errno);
+        throw FileError(painting::kCannotOpenFile, fileName, errno);
     struct stat status;
     if (::fstat(file.Get(), &status) != 0)
-        throw FileError("Cannot open file", fileName, errno);
+        throw FileError(painting::kCannotOpenFile, fileName, errno);
     if (S_ISDIR(status.st_mode))
-        throw FileError("Cannot open file", fileName, EISDIR);
+        throw FileError(painting::kCannotOpenFile, fileName, EISDIR);
     const bool stream = !S_ISREG(status.st_mode);
     std::optional<std::uint64_t> size;
     // A length of 0 may also be a file that only makes its content when read.
@@ -137,7 +143,7 @@ painting::Image ReadBitmapFile(const QString& fileName, std::chrono::millisecond
     }
     FileSource source(file.Get(), size, stream ? std::optional(streamIdleLimit) : std::nullopt, stop, work);
     StoppableSource stoppable(source, stop);
-    painting::Image image = painting::DecodeBmp(stoppable, painting::EmbeddedPictureDecoder(stop));
+    painting::Image image = painting::bmp::DecodeBmp(stoppable, painting::bmp::EmbeddedPictureDecoder(stop));
     // Only a file of length 0 is an empty picture; a stream that sent nothing ended
     // before its header.
     if (stream && source.Position() == 0)

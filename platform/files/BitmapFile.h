@@ -3,9 +3,9 @@
 #pragma once
 
 #include "Bitmap.h"
-#include "BmpReader.h"
-#include "EmbeddedPicture.h"
 #include "FileWork.h"
+#include "Image.h"
+#include "StopRequest.h"
 
 #include <QString>
 
@@ -22,7 +22,7 @@ void LoadBitmapFile(painting::Bitmap& bitmap, const QString& fileName);
 // length 0 is an empty picture. Throws PaintError, and ReadAbandoned once `stop` says so,
 // which a stream's wait asks too. `work`, where given, is told how far the read has got.
 painting::Image ReadBitmapFile(const QString& fileName, std::chrono::milliseconds streamIdleLimit = kStreamIdleLimit,
-                               const StopRequest& stop = {}, FileWork* work = nullptr);
+                               const painting::StopRequest& stop = {}, FileWork* work = nullptr);
 
 // How the new file of a safe replace is made: unnamed until it is whole, or under a hidden
 // name of its own, which is what a file system without unnamed files gets.

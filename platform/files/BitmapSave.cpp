@@ -2,7 +2,9 @@
 // the file itself written in place where a new file would not be the same file.
 #include "BitmapFile.h"
 
+#include "BmpFormat.h"
 #include "BmpWriter.h"
+#include "Messages.h"
 #include "PaintError.h"
 #include "PosixFile.h"
 
@@ -37,6 +39,7 @@
 using files::Descriptor;
 using files::FileError;
 using painting::PaintError;
+using painting::ReadAbandoned;
 
 namespace {
 
@@ -46,7 +49,7 @@ constexpr off_t kWritebackStretch = off_t(4) << 20;
 // How long a wait for a stream goes on before it looks for a cancel.
 constexpr std::int64_t kCancelPollMs = 50;
 
-class FileSink : public painting::ByteSink {
+class FileSink : public painting::bmp::ByteSink {
 public:
     // A stream (a pipe or a device), opened not to block, is waited for up to `idleLimit`
     // at a time; a file is written as fast as it takes the bytes.
@@ -129,7 +132,7 @@ void WritePicture(int fd, const painting::Image& image, FileWork* work,
                   std::optional<std::chrono::milliseconds> idleLimit = std::nullopt)
 {
     FileSink sink(fd, idleLimit, work);
-    painting::EncodeBmp(image, sink);
+    painting::bmp::EncodeBmp(image, sink);
     if (::fdatasync(fd) != 0 && errno != EINVAL)
         throw PaintError(painting::kStreamWriteError);
 }
@@ -309,7 +312,7 @@ bool Truncate(int fd, off_t size)
 std::vector<std::uint8_t> EncodedFile(const painting::Image& image)
 {
     try {
-        return painting::EncodeBmp(image);
+        return painting::bmp::EncodeBmp(image);
     } catch (const std::bad_alloc&) {
         throw PaintError(painting::kOutOfResources);
     } catch (const std::length_error&) {
@@ -375,17 +378,17 @@ void CloneOver(int fd, const painting::Image& image, const QString& fileName, co
 {
     char* resolved = ::realpath(path, nullptr);
     if (!resolved)
-        throw FileError("Cannot create file", fileName, errno);
+        throw FileError(painting::kCannotCreateFile, fileName, errno);
     const std::string real = resolved;
     std::free(resolved);
     const std::size_t slash = real.rfind('/');
     const Descriptor folder(
         ::open(slash == 0 ? "/" : real.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.IsOpen())
-        throw FileError("Cannot create file", fileName, errno);
+        throw FileError(painting::kCannotCreateFile, fileName, errno);
     const std::unique_ptr<NewFile> file = MakeNewFile(folder.Get(), NewFileRoute::Unnamed);
     if (!file)
-        throw FileError("Cannot create file", fileName, errno);
+        throw FileError(painting::kCannotCreateFile, fileName, errno);
     WritePicture(file->Fd(), image, work);
     struct stat made;
     if (::fstat(file->Fd(), &made) != 0)
@@ -429,8 +432,8 @@ void Overwrite(int fd, const painting::Image& image, off_t oldSize, const QStrin
         work->committed = true;
     FileSink sink(fd, std::nullopt, work);
     sink.Expect(bytes.size());
-    for (std::size_t at = 0; at < bytes.size(); at += painting::kBmpChunkBytes)
-        sink.Write(std::span(bytes).subspan(at, std::min(painting::kBmpChunkBytes, bytes.size() - at)));
+    for (std::size_t at = 0; at < bytes.size(); at += painting::bmp::kChunkBytes)
+        sink.Write(std::span(bytes).subspan(at, std::min(painting::bmp::kChunkBytes, bytes.size() - at)));
     if (!Truncate(fd, off_t(bytes.size())) || (::fdatasync(fd) != 0 && errno != EINVAL))
         throw PaintError(painting::kStreamWriteError);
 }
@@ -476,7 +479,7 @@ void WriteInPlace(const painting::Image& image, const QString& fileName, const c
         }
     }
     if (fd < 0)
-        throw FileError("Cannot create file", fileName, errno);
+        throw FileError(painting::kCannotCreateFile, fileName, errno);
     Descriptor file(fd);
     struct stat old;
     if (::fstat(fd, &old) != 0)
@@ -542,7 +545,7 @@ void RefusePseudoFile(const QString& fileName, const char* path)
         known = ::statfs(folder.c_str(), &system) == 0;
     }
     if (known && IsPseudoFileSystem(system))
-        throw FileError("Cannot create file", fileName, EPERM);
+        throw FileError(painting::kCannotCreateFile, fileName, EPERM);
 }
 
 } // namespace
@@ -557,7 +560,7 @@ void SaveBitmapFile(const painting::Bitmap& bitmap, const QString& fileName, New
         // Write protection is the user's: a file that a plain save could not open is not
         // replaced either.
         if (::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0)
-            throw FileError("Cannot create file", fileName, errno);
+            throw FileError(painting::kCannotCreateFile, fileName, errno);
         // Another link, another owner or attributes that cannot be copied: a new file
         // would not be this file any more, so it is written in place.
         if (old.st_nlink == 1 && ReplaceFile(bitmap.Content(), path.constData(), old, route, work))
