@@ -6,6 +6,7 @@
 // which leaves our own work to compare with Qt's and with BM_FileWrite32. Each load
 // also reports how much memory beyond its picture opening the file took at its peak.
 #include "BitmapFile.h"
+#include "BitmapSave.h"
 
 #include "Bitmap.h"
 #include "BmpReader.h"

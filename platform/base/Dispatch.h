@@ -2,10 +2,6 @@
 // and the program goes on with the next event.
 #pragma once
 
-// ImageView.cpp and CommonDialog.cpp still find the capture and the owner window here.
-#include "Capture.h"
-#include "OwnerWindow.h"
-
 #include <functional>
 
 // Runs a handler; anything it raises is stopped here and shown, and the program goes on.

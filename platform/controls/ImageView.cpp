@@ -2,6 +2,7 @@
 
 #include "AccessibleNotice.h"
 #include "Align.h"
+#include "Capture.h"
 #include "Dispatch.h"
 #include "QtImage.h"
 

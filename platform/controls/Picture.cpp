@@ -1,6 +1,7 @@
 #include "Picture.h"
 
 #include "BitmapFile.h"
+#include "BitmapSave.h"
 
 // Both read and write as the application waits for file work (on a thread of their own,
 // while this one shows the progress window); a cancelled one ends as if it had not begun, without an error.

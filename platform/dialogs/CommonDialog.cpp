@@ -2,6 +2,7 @@
 
 #include "Dispatch.h"
 #include "FramePlacement.h"
+#include "OwnerWindow.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,6 +1,6 @@
 // Saving: a new file beside the old one that takes its place only once it is whole, or
 // the file itself written in place where a new file would not be the same file.
-#include "BitmapFile.h"
+#include "BitmapSave.h"
 
 #include "BmpFormat.h"
 #include "BmpWriter.h"

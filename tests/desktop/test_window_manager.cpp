@@ -8,6 +8,7 @@
 
 #include "Bitmap.h"
 #include "BitmapFile.h"
+#include "BitmapSave.h"
 
 #include <QFileDialog>
 #include <QFileSystemModel>

@@ -2,6 +2,7 @@
 // names, no larger than the BMP, never a scan bomb; the truth when memory runs out; and a
 // read that stops once it is no longer wanted.
 #include "BitmapFile.h"
+#include "BitmapSave.h"
 #include "BmpBuilder.h"
 #include "BmpTest.h"
 #include "EmbeddedFixtures.h"

@@ -2,6 +2,7 @@
 // change it leaves every file as it was and nothing beside them; once the old file is
 // being written over in place, it is too late, and the save ends whole.
 #include "BitmapFile.h"
+#include "BitmapSave.h"
 
 #include "Bitmap.h"
 #include "BmpWriter.h"

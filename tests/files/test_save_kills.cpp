@@ -2,6 +2,7 @@
 #include "FileTest.h"
 
 #include "BitmapFile.h"
+#include "BitmapSave.h"
 #include "BmpTest.h"
 #include "BmpWriter.h"
 #include "Messages.h"

@@ -3,6 +3,7 @@
 #include "FileTest.h"
 
 #include "BitmapFile.h"
+#include "BitmapSave.h"
 #include "BmpReader.h"
 #include "BmpTest.h"
 #include "BmpWriter.h"

@@ -3,6 +3,7 @@
 #include "GuiTest.h"
 
 #include "BitmapFile.h"
+#include "BitmapSave.h"
 #include "PicturePreview.h"
 
 #include "Bitmap.h"

@@ -4,6 +4,7 @@
 #include "GuiTest.h"
 
 #include "BitmapFile.h"
+#include "BitmapSave.h"
 #include "BmpBuilder.h"
 #include "EmbeddedFixtures.h"
 #include "PicturePreview.h"
