@@ -45,7 +45,13 @@ void TStatusBar::SetPanelText(int index, const QString& text)
     const int slack = lineHeight_;
     const QRect box = TextBox(index);
     panel.text = text;
-    update(QRect(box.left() + kTextIndent - slack, box.top(), extent + 2 * slack, box.height()) & box);
+    // At a fractional ratio a stretch's edges fall inside device pixels, which Qt 6.8 then
+    // blends apart from a whole repaint: there the whole text box is repainted.
+    const qreal ratio = devicePixelRatioF();
+    if (ratio != std::floor(ratio))
+        update(box);
+    else
+        update(QRect(box.left() + kTextIndent - slack, box.top(), extent + 2 * slack, box.height()) & box);
     AccessibleChildNameChanged(this, index);
 }
 
