@@ -1,5 +1,6 @@
 #include "JpegDecoder.h"
 
+#include "DecodeOutcome.h"
 #include "Messages.h"
 #include "PaintError.h"
 
@@ -13,8 +14,6 @@
 namespace painting::bmp {
 
 namespace {
-
-enum class Outcome { Decoded, NotValid, OutOfMemory, Stopped };
 
 struct JpegErrors {
     jpeg_error_mgr manager;
@@ -163,17 +162,7 @@ void DecodeJpeg(std::span<const std::uint8_t> jpeg, Image& picture, const StopRe
     JpegErrors errors;
     JpegProgress progress;
     progress.stop = &stop;
-    switch (DecodeRows(jpeg, picture, errors, progress)) {
-    case Outcome::Decoded:
-        return;
-    case Outcome::Stopped:
-        throw ReadAbandoned();
-    case Outcome::OutOfMemory:
-        throw PaintError(kOutOfResources);
-    case Outcome::NotValid:
-        break;
-    }
-    throw PaintError(kBitmapNotValid);
+    ThrowUnlessDecoded(DecodeRows(jpeg, picture, errors, progress));
 }
 
 } // namespace painting::bmp

@@ -1,5 +1,6 @@
 #include "PngDecoder.h"
 
+#include "DecodeOutcome.h"
 #include "Messages.h"
 #include "PaintError.h"
 
@@ -15,8 +16,6 @@ namespace {
 
 // Rows decoded between two questions whether to go on; the reads ask too, every 8 KB.
 constexpr int kRowsBetweenStops = 16;
-
-enum class Outcome { Decoded, NotValid, OutOfMemory, Stopped };
 
 struct PngInput {
     std::span<const std::uint8_t> bytes;
@@ -141,17 +140,7 @@ void DecodePng(std::span<const std::uint8_t> png, Image& picture, const StopRequ
     PngInput input;
     input.bytes = png;
     input.stop = &stop;
-    switch (DecodeRows(input, picture)) {
-    case Outcome::Decoded:
-        return;
-    case Outcome::Stopped:
-        throw ReadAbandoned();
-    case Outcome::OutOfMemory:
-        throw PaintError(kOutOfResources);
-    case Outcome::NotValid:
-        break;
-    }
-    throw PaintError(kBitmapNotValid);
+    ThrowUnlessDecoded(DecodeRows(input, picture));
 }
 
 } // namespace painting::bmp
