@@ -503,13 +503,7 @@ private slots:
     {
         QFETCH(bool, saving);
         New();
-        const auto pixels = [] {
-            std::vector<TColor> all;
-            for (int y = 0; y < Picture().Height(); ++y)
-                all.insert(all.end(), Picture().Row(y), Picture().Row(y) + Picture().Width());
-            return all;
-        };
-        const std::vector<TColor> before = pixels();
+        const std::vector<TColor> before = AllPixels();
         const QString fifo = Path(saving ? QStringLiteral("taker.fifo") : QStringLiteral("sender.fifo"));
         QFile::remove(fifo);
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
@@ -544,7 +538,7 @@ private slots:
         QCOMPARE(what, (saving ? QStringLiteral("Writing \"%1\"") : QStringLiteral("Reading \"%1\"")).arg(path));
         QCOMPARE(how, QStringLiteral("Waiting for data"));
         QVERIFY(repainted);
-        QVERIFY(pixels() == before);
+        QVERIFY(AllPixels() == before);
         QVERIFY(QFileInfo(fifo).exists());
     }
 
