@@ -327,7 +327,8 @@ private slots:
         // The whole bar, not only what the change marked.
         fresh.StatusBar->repaint();
         const QImage expected = fresh.backingStore()->handle()->toImage();
-        const int top = int(fmMain->StatusBar->mapTo(fmMain, QPoint(0, 0)).y() * kScreen.ratio);
+        // A device row the bar shares with the controls above shows whichever painted it last.
+        const int top = int(std::ceil(fmMain->StatusBar->mapTo(fmMain, QPoint(0, 0)).y() * kScreen.ratio));
         const QRect bar(0, top, shown.width(), shown.height() - top);
         QCOMPARE(shown.copy(bar), expected.copy(bar));
     }
