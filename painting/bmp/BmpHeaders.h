@@ -62,15 +62,7 @@ public:
     std::span<const std::uint8_t> TakeUpTo(std::size_t count)
     {
         const std::size_t start = bytes_.size();
-        // A piece at a time, so that a length claimed by a short file is never allocated.
-        std::array<std::uint8_t, 64 * 1024> piece;
-        while (bytes_.size() - start < count) {
-            const std::size_t n = source_.Read({piece.data(), std::min(count - (bytes_.size() - start), piece.size())});
-            if (n == 0)
-                break;
-            bytes_.insert(bytes_.end(), piece.begin(), piece.begin() + std::ptrdiff_t(n));
-        }
-        position_ += bytes_.size() - start;
+        position_ += AppendUpTo(source_, count, bytes_);
         return {bytes_.data() + start, bytes_.size() - start};
     }
     std::span<const std::uint8_t> Take(std::size_t count, const char* shortMessage)
@@ -83,16 +75,9 @@ public:
     // Read past and not kept; false where the data ends first.
     bool Skip(std::uint64_t count)
     {
-        std::array<std::uint8_t, 4096> scratch;
-        while (count > 0) {
-            const std::size_t n =
-                source_.Read({scratch.data(), std::size_t(std::min<std::uint64_t>(count, scratch.size()))});
-            if (n == 0)
-                return false;
-            count -= n;
-            position_ += n;
-        }
-        return true;
+        const std::uint64_t skipped = SkipUpTo(source_, count);
+        position_ += skipped;
+        return skipped == count;
     }
     // Everything left, up to `limit` bytes; returns how many came.
     std::uint64_t TakeRest(std::uint64_t limit)

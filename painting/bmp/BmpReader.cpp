@@ -70,31 +70,7 @@ private:
 // Reads past `count` bytes, keeping none; false where the data ends first.
 bool SkipBytes(ByteSource& source, std::uint64_t count)
 {
-    std::array<std::uint8_t, 64 * 1024> scratch;
-    while (count > 0) {
-        const std::size_t n =
-            source.Read({scratch.data(), std::size_t(std::min<std::uint64_t>(count, scratch.size()))});
-        if (n == 0)
-            return false;
-        count -= n;
-    }
-    return true;
-}
-
-// Up to `count` bytes, a piece at a time, so that a length a short stream claims is
-// never allocated.
-std::vector<std::uint8_t> TakeBytes(ByteSource& source, std::uint64_t count)
-{
-    std::vector<std::uint8_t> bytes;
-    std::array<std::uint8_t, 64 * 1024> piece;
-    while (bytes.size() < count) {
-        const std::size_t n =
-            source.Read({piece.data(), std::size_t(std::min<std::uint64_t>(count - bytes.size(), piece.size()))});
-        if (n == 0)
-            break;
-        bytes.insert(bytes.end(), piece.begin(), piece.begin() + std::ptrdiff_t(n));
-    }
-    return bytes;
+    return SkipUpTo(source, count) == count;
 }
 
 // The profile a longer header points to, where the held bytes hold it; without it the
@@ -134,7 +110,7 @@ Image ReadKeptFormat(HeadReader& head, const Headers& h)
         // and the pixel data is read and dropped, but for as much of it as would be pixel
         // data were the stream to end before the offset, as a file that short would.
         const std::uint64_t gap = h.dataOffset - h.tableEnd;
-        early = TakeBytes(source, std::min(gap, h.PixelBytes()));
+        AppendUpTo(source, std::min(gap, h.PixelBytes()), early);
         const bool reached =
             early.size() == std::min(gap, h.PixelBytes()) && SkipBytes(source, gap - std::uint64_t(early.size()));
         if (!reached) {

@@ -6,12 +6,14 @@
 #include "StopRequest.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 namespace painting::bmp {
 
@@ -82,5 +84,37 @@ private:
     ByteSource& source_;
     StopRequest stop_;
 };
+
+// Up to `count` more of the source's bytes put after `into`'s, fewer where the data ends; a
+// piece at a time, so that a length claimed by a short source is never allocated. Returns
+// how many came.
+inline std::size_t AppendUpTo(ByteSource& source, std::uint64_t count, std::vector<std::uint8_t>& into)
+{
+    const std::size_t start = into.size();
+    std::array<std::uint8_t, 64 * 1024> piece;
+    while (into.size() - start < count) {
+        const std::size_t n = source.Read(
+            {piece.data(), std::size_t(std::min<std::uint64_t>(count - (into.size() - start), piece.size()))});
+        if (n == 0)
+            break;
+        into.insert(into.end(), piece.begin(), piece.begin() + std::ptrdiff_t(n));
+    }
+    return into.size() - start;
+}
+
+// Reads past up to `count` bytes, keeping none; returns how many there were.
+inline std::uint64_t SkipUpTo(ByteSource& source, std::uint64_t count)
+{
+    std::array<std::uint8_t, 64 * 1024> scratch;
+    std::uint64_t skipped = 0;
+    while (skipped < count) {
+        const std::size_t n =
+            source.Read({scratch.data(), std::size_t(std::min<std::uint64_t>(count - skipped, scratch.size()))});
+        if (n == 0)
+            break;
+        skipped += n;
+    }
+    return skipped;
+}
 
 } // namespace painting::bmp
