@@ -1,6 +1,7 @@
 // The program under a real window manager, on a private X server (Xvfb) with openbox: where
 // each dialog lands, openbox framing each kind of window its own way, with each outer
 // rectangle read from the server; and the program itself started and closed as a user does.
+#include "FifoFixtures.h"
 #include "GuiTest.h"
 #include "NestedSession.h"
 
@@ -34,9 +35,8 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+using fifotest::MakeFifo;
+using fifotest::SilentFifo;
 
 namespace {
 
@@ -317,9 +317,8 @@ private slots:
         fmMain->miNewClick(fmMain->miNew);
         const std::vector<painting::TColor> before = AllPixels();
         const QString fifo = files_.filePath(saving ? QStringLiteral("taker.fifo") : QStringLiteral("sender.fifo"));
-        QFile::remove(fifo);
-        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        const int reader = saving ? ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK) : -1;
+        SilentFifo stream(fifo, saving);
+        QVERIFY(stream.Ready());
         const xcb_window_t main = xcb_window_t(fmMain->winId());
         std::unique_ptr<Pinger> early;
         bool earlyAnswered = false, lateAnswered = false, modal = false, stillWaiting = false;
@@ -345,8 +344,7 @@ private slots:
                           // No error box follows.
                           [](QWidget*) {}});
         saving ? fmMain->miSaveAsClick(fmMain->miSaveAs) : fmMain->miOpenClick(fmMain->miOpen);
-        if (reader >= 0)
-            ::close(reader);
+        stream.CloseReader();
         QCOMPARE(steps.Done(), std::size_t(2));
         QVERIFY(earlyAnswered);
         QVERIFY(modal);
@@ -363,8 +361,7 @@ private slots:
         fmMain->miNewClick(fmMain->miNew);
         const std::vector<painting::TColor> before = AllPixels();
         const QString fifo = files_.filePath(QStringLiteral("closing.fifo"));
-        QFile::remove(fifo);
-        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(MakeFifo(fifo));
         const xcb_window_t main = xcb_window_t(fmMain->winId());
         bool asked = false;
         // Once the file dialog has gone and the read has begun: a close while a dialog is

@@ -2,6 +2,8 @@
 // the idle limit, and never holding the program.
 #include "FileTest.h"
 
+#include "FifoFixtures.h"
+
 #include "BitmapFile.h"
 #include "BitmapSave.h"
 #include "BmpReader.h"
@@ -29,7 +31,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,8 @@ using namespace painting::bmp;
 using namespace bmptest;
 
 namespace {
+
+using fifotest::MakeFifo;
 
 // A file that never ends or a FIFO nobody writes to must not hold the program: the alarm
 // ends the test, rather than a hang, if a load blocks.
@@ -134,7 +137,7 @@ protected:
 TEST_P(StreamTest, IsReadToItsEndOrLeavesThePicture)
 {
     const QString path = Path("pipe.bmp");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    ASSERT_TRUE(MakeFifo(path));
     Watchdog watchdog;
     Bitmap bitmap(4, 4);
     Paint(bitmap);
@@ -200,7 +203,7 @@ TEST_F(BitmapFileTest, OpeningASilentFifoEndsAfterTenSeconds)
 {
     std::signal(SIGPIPE, SIG_IGN);
     const QString path = Path("pipe.bmp");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    ASSERT_TRUE(MakeFifo(path));
     Watchdog watchdog;
     Bitmap bitmap(4, 4);
     FifoWriter silent(path, {});
@@ -221,7 +224,7 @@ TEST_F(BitmapFileTest, ADeviceThatGivesNothingIsCutShort)
 TEST_F(BitmapFileTest, FifoWithoutAReaderCannotBeSavedTo)
 {
     const QString path = Path("pipe.bmp");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    ASSERT_TRUE(MakeFifo(path));
     Watchdog watchdog;
     const Bitmap bitmap(2, 2);
     EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(bitmap, path); }),
@@ -305,7 +308,7 @@ TEST_P(StreamWriteTest, WaitsForTheReaderWithinTheIdleLimit)
 {
     const StreamWriteCase& c = GetParam();
     const QString path = Path("pipe.bmp");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    ASSERT_TRUE(MakeFifo(path));
     Watchdog watchdog;
     Bitmap bitmap(300, 200);
     Paint(bitmap);

@@ -1,5 +1,6 @@
 // The window's commands through their real dialogs: the palette, Clear, New, Open and
 // Save As, and a short session from a new picture to the file and back.
+#include "FifoFixtures.h"
 #include "GuiTest.h"
 
 #include "BitmapFile.h"
@@ -41,11 +42,12 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
 
+using fifotest::MakeFifo;
+using fifotest::SilentFifo;
 using painting::TColor;
 
 namespace {
@@ -505,10 +507,8 @@ private slots:
         New();
         const std::vector<TColor> before = AllPixels();
         const QString fifo = Path(saving ? QStringLiteral("taker.fifo") : QStringLiteral("sender.fifo"));
-        QFile::remove(fifo);
-        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        // For a save, a reader that holds the stream open and never reads it.
-        const int reader = saving ? ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK) : -1;
+        SilentFifo stream(fifo, saving);
+        QVERIFY(stream.Ready());
         QElapsedTimer elapsed;
         qint64 shownAfter = 0;
         QString what;
@@ -530,8 +530,7 @@ private slots:
                           [](QWidget*) {}});
         elapsed.start();
         saving ? SaveAs() : Open();
-        if (reader >= 0)
-            ::close(reader);
+        stream.CloseReader();
         QCOMPARE(steps.Done(), std::size_t(2));
         QVERIFY2(shownAfter >= 450, qPrintable(QString::number(shownAfter)));
         const QString path = QFileInfo(fifo).absoluteFilePath();
@@ -551,8 +550,7 @@ private slots:
         New();
         const std::vector<TColor> before = AllPixels();
         const QString fifo = Path(QStringLiteral("trickle.fifo"));
-        QFile::remove(fifo);
-        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(MakeFifo(fifo));
         TricklingWriter writer(fifo, BmpBytes(200, 100));
         PaintCounter paints(fmMain->imMain);
         QString how;
@@ -608,8 +606,7 @@ private slots:
         const std::vector<TColor> before = AllPixels();
         const QString fifo =
             Path(saving ? QStringLiteral("closing-taker.fifo") : QStringLiteral("closing-sender.fifo"));
-        QFile::remove(fifo);
-        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(MakeFifo(fifo));
         // A picture that never ends coming, or a reader that takes nothing until the close
         // has been asked, so that the close always meets the work still running.
         std::optional<TricklingWriter> writer;
