@@ -39,6 +39,8 @@ using namespace bmptest;
 
 namespace {
 
+using tabletest::PrintTo;
+
 Bytes Encoded(const QImage& image, const char* format, int quality = -1)
 {
     QByteArray data;

@@ -17,6 +17,8 @@ using namespace bmptest;
 
 namespace {
 
+using tabletest::PrintTo;
+
 TEST_F(BitmapFileTest, LoadsPixelsAndKeepsRunLengthBytes)
 {
     for (const SampleFile& sample : SampleFiles()) {

@@ -3,6 +3,7 @@
 // being written over in place, it is too late, and the save ends whole.
 #include "BitmapFile.h"
 #include "BitmapSave.h"
+#include "TableTest.h"
 
 #include "Bitmap.h"
 #include "BmpWriter.h"
@@ -26,6 +27,9 @@ using namespace painting;
 using painting::bmp::EncodeBmp;
 
 namespace {
+
+using tabletest::PrintTo;
+using tabletest::RowName;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -141,6 +145,6 @@ INSTANTIATE_TEST_SUITE_P(Targets, SaveCancelTest,
                                          CancelCase{"NamedNewFile", Target::ReplacedNamed},
                                          CancelCase{"InPlace", Target::InPlace},
                                          CancelCase{"NewName", Target::NewName}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName<CancelCase>);
 
 } // namespace

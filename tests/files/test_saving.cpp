@@ -41,6 +41,8 @@ using namespace bmptest;
 
 namespace {
 
+using tabletest::PrintTo;
+
 TEST_F(BitmapFileTest, SaveReplacesAnExistingFileKeepingItsPermissions)
 {
     const QString path = Path("picture.bmp");
@@ -553,11 +555,6 @@ struct InPlaceFailure {
     // Run in the child just before the save; empty where nothing more is needed.
     std::function<void(Bitmap& picture)> constrain;
 };
-
-void PrintTo(const InPlaceFailure& failure, std::ostream* os)
-{
-    *os << failure.name;
-}
 
 class InPlaceFailureTest : public BitmapFileTest, public testing::WithParamInterface<InPlaceFailure> {};
 

@@ -41,6 +41,7 @@ using namespace bmptest;
 namespace {
 
 using fifotest::MakeFifo;
+using tabletest::PrintTo;
 
 // A file that never ends or a FIFO nobody writes to must not hold the program: the alarm
 // ends the test, rather than a hang, if a load blocks.
@@ -111,26 +112,25 @@ Bytes PictureFile(int width, int height)
     return EncodeBmp(bitmap.Content());
 }
 
+// A table of streams to read or to write. As in the program, a writer whose reader is gone
+// (a FifoWriter's, or the save's) fails its write rather than ending the test.
+template <typename Case>
+class StreamTableTest : public BitmapFileTest, public testing::WithParamInterface<Case> {
+protected:
+    void SetUp() override
+    {
+        BitmapFileTest::SetUp();
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+};
+
 struct StreamCase {
     const char* name;
     std::function<std::unique_ptr<FifoWriter>(const QString& fifo)> writer;
     Bytes expected; // the file the picture must be; empty where the load must fail
 };
 
-void PrintTo(const StreamCase& stream, std::ostream* os)
-{
-    *os << stream.name;
-}
-
-class StreamTest : public BitmapFileTest, public testing::WithParamInterface<StreamCase> {
-protected:
-    void SetUp() override
-    {
-        BitmapFileTest::SetUp();
-        // A writer whose reader is gone must fail its write, not end the test.
-        std::signal(SIGPIPE, SIG_IGN);
-    }
-};
+using StreamTest = StreamTableTest<StreamCase>;
 
 // A stream is read to its end however its writer paces it; one that ends before its file
 // header is cut short, and the picture stays.
@@ -286,20 +286,7 @@ struct StreamWriteCase {
     bool saved;
 };
 
-void PrintTo(const StreamWriteCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class StreamWriteTest : public BitmapFileTest, public testing::WithParamInterface<StreamWriteCase> {
-protected:
-    void SetUp() override
-    {
-        BitmapFileTest::SetUp();
-        // As the program does: a reader that has gone fails the write.
-        std::signal(SIGPIPE, SIG_IGN);
-    }
-};
+using StreamWriteTest = StreamTableTest<StreamWriteCase>;
 
 // A reader that takes the picture at its own pace gets all of it; one that goes away, or
 // takes nothing for the idle limit, fails the save with a write error, and the picture

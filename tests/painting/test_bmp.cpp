@@ -23,6 +23,8 @@ using namespace bmptest;
 
 namespace {
 
+using tabletest::PrintTo;
+
 std::uint32_t Field32(const Bytes& file, std::size_t at)
 {
     return std::uint32_t(file[at]) | std::uint32_t(file[at + 1]) << 8 | std::uint32_t(file[at + 2]) << 16

@@ -24,6 +24,8 @@ using namespace bmptest;
 
 namespace {
 
+using tabletest::PrintTo;
+
 const TColor kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0), kBlue = RGB(0, 0, 255);
 
 // Fax codes: what a broken or short row leaves.
