@@ -6,6 +6,7 @@
 #include "BitmapFile.h"
 #include "BitmapSave.h"
 #include "PicturePreview.h"
+#include "ProgressWindow.h"
 
 #include "Bitmap.h"
 #include "BmpWriter.h"
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -54,6 +56,8 @@ namespace {
 
 constexpr TColor kRed = painting::RGB(255, 0, 0);
 constexpr TColor kBlue = painting::RGB(0, 0, 255);
+
+const QString kTooLateToCancel = QStringLiteral("The old file is being overwritten; this can no longer be cancelled.");
 
 // Colour dialog step: the colour typed, added to the custom colours if asked, then OK or Cancel.
 ModalSteps::Step PickColor(const QString& html, bool confirm, bool addToCustom = false)
@@ -161,6 +165,52 @@ void WritePattern(const QString& path, int width, int height)
             picture.DrawingCanvas().SetPixel(x, y, painting::RGB(std::uint8_t(x), std::uint8_t(y), 200));
     SaveBitmapFile(picture, path);
 }
+
+// The real progress window over work that is held twice: before it starts, until Start(),
+// and once it has ended, until Release(), so that the window is seen before the work and
+// with what the work left in its FileWork. A hold ends by itself after 20 seconds, so that
+// a failed check cannot leave the window waiting for ever.
+class HeldFileWork {
+public:
+    HeldFileWork()
+    {
+        held = this;
+        SetFileWorkWaiter(&Wait);
+    }
+    ~HeldFileWork()
+    {
+        Release();
+        SetFileWorkWaiter(&WaitForFileWork);
+        held = nullptr;
+    }
+    void Start() { started_ = true; }
+    void Release() { released_ = true; }
+    // Whether the work was asked to cancel, as the window last left it.
+    bool CancelAsked() const { return cancelAsked_; }
+
+private:
+    static void Wait(FileTask task, const QString& fileName, FileWork& work, const std::function<void()>& job)
+    {
+        HeldFileWork* self = held;
+        WaitForFileWork(task, fileName, work, [&] {
+            Until(self->started_);
+            job();
+            Until(self->released_);
+            self->cancelAsked_ = work.cancelled.load();
+        });
+    }
+    static void Until(const std::atomic<bool>& flag)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!flag && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    static inline HeldFileWork* held = nullptr;
+    std::atomic<bool> started_{false};
+    std::atomic<bool> released_{false};
+    std::atomic<bool> cancelAsked_{false};
+};
 
 // The far end of a FIFO for the program to read, sending the bytes one at a time with a
 // pause between them, until all are sent or the test ends.
@@ -539,6 +589,50 @@ private slots:
         QVERIFY(repainted);
         QVERIFY(AllPixels() == before);
         QVERIFY(QFileInfo(fifo).exists());
+    }
+
+    // A save written in place (the file has a second link) can be cancelled until the old
+    // file begins to change; from then on its progress window says so, Cancel is off, Esc
+    // asks nothing of the work, and the save ends whole with no error box.
+    void aSaveInPlaceSaysOnceItCanNoLongerBeCancelled()
+    {
+        const QString path = Path(QStringLiteral("linked.bmp"));
+        WritePattern(path, 40, 30);
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(Path("second-link.bmp")).constData()),
+                 0);
+        Click(fmMain->bnClear);
+        HeldFileWork held;
+        bool cancellableAtFirst = false;
+        QString atFirst;
+        bool cancellableLater = true;
+        QString afterEscape;
+        ModalSteps steps({TypeFileName(QStringLiteral("linked.bmp")),
+                          [&](QWidget* progress) {
+                              QCOMPARE(progress->objectName(), QStringLiteral("ProgressWindow"));
+                              auto* how = progress->findChild<QLabel*>(QStringLiteral("how"));
+                              auto* cancel = progress->findChild<QPushButton*>(QStringLiteral("cancel"));
+                              // The work ends once this step does, whatever its checks found.
+                              const auto release = qScopeGuard([&] { held.Release(); });
+                              cancellableAtFirst = cancel->isEnabled();
+                              atFirst = how->text();
+                              held.Start();
+                              QTRY_COMPARE(how->text(), kTooLateToCancel);
+                              cancellableLater = cancel->isEnabled();
+                              QTest::keyClick(progress, Qt::Key_Escape);
+                              QTest::qWait(100);
+                              afterEscape = how->text();
+                          },
+                          // No error box follows.
+                          [](QWidget*) {}});
+        SaveAs();
+        QCOMPARE(steps.Done(), std::size_t(2));
+        QVERIFY(cancellableAtFirst);
+        QCOMPARE(atFirst, QStringLiteral("0 bytes"));
+        QVERIFY(!cancellableLater);
+        QCOMPARE(afterEscape, kTooLateToCancel);
+        QVERIFY(!held.CancelAsked());
+        ExpectFileHolds(path, Picture());
+        ExpectFileHolds(Path(QStringLiteral("second-link.bmp")), Picture());
     }
 
     // A stream that sends a byte at a time never waits long enough to count as silent, and
