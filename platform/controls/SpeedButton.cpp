@@ -134,8 +134,9 @@ void TSpeedButton::paintEvent(QPaintEvent*)
     }
 
     const QPixmap glyph = GlyphForState();
-    const QSize glyphSize = glyph_.isNull() ? QSize() : glyph_.size();
-    const QSize textSize = Caption.isEmpty() ? QSize() : fontMetrics().size(Qt::TextSingleLine, Caption);
+    // A missing glyph or caption takes no room; QSize() would count as -1 by -1.
+    const QSize glyphSize = glyph_.isNull() ? QSize(0, 0) : glyph_.size();
+    const QSize textSize = Caption.isEmpty() ? QSize(0, 0) : fontMetrics().size(Qt::TextSingleLine, Caption);
     const bool vertical = Layout == TButtonLayout::blGlyphTop || Layout == TButtonLayout::blGlyphBottom;
     const int gap = (glyph_.isNull() || Caption.isEmpty()) ? 0 : Spacing;
     const QSize total =
