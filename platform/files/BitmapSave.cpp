@@ -14,7 +14,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
@@ -39,15 +38,11 @@ namespace {
 bool ReplaceFile(const painting::Image& image, const char* path, const struct stat& old, NewFileRoute route,
                  FileWork* work)
 {
-    char* resolved = ::realpath(path, nullptr);
-    if (!resolved)
+    const std::string real = RealPath(path);
+    if (real.empty())
         return false;
-    const std::string real = resolved;
-    std::free(resolved);
-    const std::size_t slash = real.rfind('/');
-    const std::string folderPath = slash == 0 ? "/" : real.substr(0, slash);
-    const std::string name = real.substr(slash + 1);
-    const Descriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string name = real.substr(real.rfind('/') + 1);
+    const Descriptor folder(OpenFolderOf(real));
     if (!folder.IsOpen())
         return false;
 
@@ -100,14 +95,10 @@ std::vector<std::uint8_t> EncodedFile(const painting::Image& image)
 // cannot be taken over, the save is refused before the old file changes.
 void CloneOver(int fd, const painting::Image& image, const QString& fileName, const char* path, FileWork* work)
 {
-    char* resolved = ::realpath(path, nullptr);
-    if (!resolved)
+    const std::string real = RealPath(path);
+    if (real.empty())
         throw FileError(painting::kCannotCreateFile, fileName, errno);
-    const std::string real = resolved;
-    std::free(resolved);
-    const std::size_t slash = real.rfind('/');
-    const Descriptor folder(
-        ::open(slash == 0 ? "/" : real.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor folder(OpenFolderOf(real));
     if (!folder.IsOpen())
         throw FileError(painting::kCannotCreateFile, fileName, errno);
     const std::unique_ptr<NewFile> file = MakeNewFile(folder.Get(), NewFileRoute::Unnamed);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <random>
 
 #include <fcntl.h>
@@ -172,6 +173,22 @@ bool CopyExtendedAttributes(const char* from, int to)
             return false;
     }
     return true;
+}
+
+std::string RealPath(const char* path)
+{
+    char* resolved = ::realpath(path, nullptr);
+    if (!resolved)
+        return std::string();
+    const std::string real = resolved;
+    std::free(resolved);
+    return real;
+}
+
+int OpenFolderOf(const std::string& real)
+{
+    const std::size_t slash = real.rfind('/');
+    return ::open(slash == 0 ? "/" : real.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 NewFile::~NewFile()

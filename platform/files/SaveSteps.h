@@ -35,6 +35,13 @@ bool Truncate(int fd, off_t size);
 // would not be the same file then.
 bool CopyExtendedAttributes(const char* from, int to);
 
+// The file's own path, every link on the way resolved; empty where it cannot be, with
+// errno saying why.
+std::string RealPath(const char* path);
+// The folder of a path RealPath gave, opened to make a new file in; -1 where it cannot be,
+// with errno saying why.
+int OpenFolderOf(const std::string& real);
+
 // A new file beside the old one, unnamed until it is whole where the file system allows,
 // else under a hidden name of its own. Removed unless it was put in place.
 class NewFile {
