@@ -598,8 +598,8 @@ private slots:
     {
         const QString path = Path(QStringLiteral("linked.bmp"));
         WritePattern(path, 40, 30);
-        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(Path("second-link.bmp")).constData()),
-                 0);
+        const QString secondLink = Path(QStringLiteral("second-link.bmp"));
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(secondLink).constData()), 0);
         Click(fmMain->bnClear);
         HeldFileWork held;
         bool cancellableAtFirst = false;
@@ -608,11 +608,11 @@ private slots:
         QString afterEscape;
         ModalSteps steps({TypeFileName(QStringLiteral("linked.bmp")),
                           [&](QWidget* progress) {
+                              // The work ends once this step does, whatever its checks found.
+                              const auto release = qScopeGuard([&] { held.Release(); });
                               QCOMPARE(progress->objectName(), QStringLiteral("ProgressWindow"));
                               auto* how = progress->findChild<QLabel*>(QStringLiteral("how"));
                               auto* cancel = progress->findChild<QPushButton*>(QStringLiteral("cancel"));
-                              // The work ends once this step does, whatever its checks found.
-                              const auto release = qScopeGuard([&] { held.Release(); });
                               cancellableAtFirst = cancel->isEnabled();
                               atFirst = how->text();
                               held.Start();
@@ -632,7 +632,7 @@ private slots:
         QCOMPARE(afterEscape, kTooLateToCancel);
         QVERIFY(!held.CancelAsked());
         ExpectFileHolds(path, Picture());
-        ExpectFileHolds(Path(QStringLiteral("second-link.bmp")), Picture());
+        ExpectFileHolds(secondLink, Picture());
     }
 
     // A stream that sends a byte at a time never waits long enough to count as silent, and
