@@ -52,10 +52,11 @@ protected:
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(QByteArray(5000, 'o'));
         }
-        if (GetParam().target == Target::InPlace)
+        if (GetParam().target == Target::InPlace) {
             ASSERT_EQ(::link(QFile::encodeName(Path("picture.bmp")).constData(),
                              QFile::encodeName(Path("other.bmp")).constData()),
                       0);
+        }
         old_ = Read(Path("picture.bmp"));
         entries_ = Entries();
     }
@@ -82,8 +83,9 @@ protected:
     {
         EXPECT_EQ(Entries(), entries_);
         EXPECT_EQ(Read(Path("picture.bmp")), old_);
-        if (GetParam().target == Target::InPlace)
+        if (GetParam().target == Target::InPlace) {
             EXPECT_EQ(Read(Path("other.bmp")), old_);
+        }
     }
 
     QTemporaryDir dir_;

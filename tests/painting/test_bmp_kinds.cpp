@@ -410,8 +410,9 @@ TEST(BmpLongHeader, SavesBackAsTheSamePicture)
         ASSERT_EQ(image.StorageKind(), Storage::Indexed) << headerSize;
         const bool held = headerSize < 70'000u;
         ASSERT_EQ(image.Format().heldFileBytes != nullptr, held) << headerSize;
-        if (held)
+        if (held) {
             EXPECT_EQ(*image.Format().heldFileBytes, file) << headerSize;
+        }
         const Image again = DecodeBmp(EncodeBmp(image));
         ASSERT_EQ(again.Width(), 3);
         ASSERT_EQ(again.Height(), 2);
