@@ -5,6 +5,7 @@
 #include "Capture.h"
 #include "Dispatch.h"
 #include "QtImage.h"
+#include "Repaint.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -89,7 +90,8 @@ void TImage::PictureChanged(const painting::Rect& changed)
     const QPoint view = DeviceEdges(toDevice, rect()).topLeft();
     const QPointF first = fromDevice.map(QPointF(view + QPoint(changed.left, changed.top)));
     const QPointF end = fromDevice.map(QPointF(view + QPoint(changed.right, changed.bottom)));
-    update(QRect(QPoint(qFloor(first.x()), qFloor(first.y())), QPoint(qCeil(end.x()) - 1, qCeil(end.y()) - 1)));
+    MarkForRepaint(this,
+                   QRect(QPoint(qFloor(first.x()), qFloor(first.y())), QPoint(qCeil(end.x()) - 1, qCeil(end.y()) - 1)));
 }
 
 void TImage::paintEvent(QPaintEvent* event)
@@ -253,7 +255,13 @@ void TImage::mouseMoveEvent(QMouseEvent* event)
     }
     if (OnMouseMove) {
         const QPoint at = pointer.at;
-        Dispatch([&] { OnMouseMove(this, ShiftOf(event), at.x(), at.y()); });
+        // A stroke stamps and moves the readout on every move: what the handler changed is
+        // repainted in one pass as soon as it returns, not through a posted update request.
+        Dispatch([&] {
+            TRepaintBatch batch;
+            OnMouseMove(this, ShiftOf(event), at.x(), at.y());
+            batch.Repaint();
+        });
     }
 }
 

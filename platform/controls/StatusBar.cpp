@@ -3,6 +3,7 @@
 #include "AccessibleNotice.h"
 #include "Bevel.h"
 #include "QtImage.h"
+#include "Repaint.h"
 
 #include <QApplication>
 #include <QPaintEvent>
@@ -49,9 +50,10 @@ void TStatusBar::SetPanelText(int index, const QString& text)
     // blends apart from a whole repaint: there the whole text box is repainted.
     const qreal ratio = devicePixelRatioF();
     if (ratio != std::floor(ratio))
-        update(box);
+        MarkForRepaint(this, box);
     else
-        update(QRect(box.left() + kTextIndent - slack, box.top(), extent + 2 * slack, box.height()) & box);
+        MarkForRepaint(this,
+                       QRect(box.left() + kTextIndent - slack, box.top(), extent + 2 * slack, box.height()) & box);
     AccessibleChildNameChanged(this, index);
 }
 
