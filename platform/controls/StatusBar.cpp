@@ -27,6 +27,25 @@ TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent)
     setFont(QApplication::font("QStatusBar"));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
+    FollowFace();
+}
+
+bool TStatusBar::FillsOwnFace() const
+{
+    const QBrush& face = palette().brush(backgroundRole());
+    return face.style() == Qt::SolidPattern && face.isOpaque();
+}
+
+void TStatusBar::FollowFace()
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, FillsOwnFace());
+}
+
+void TStatusBar::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        FollowFace();
+    QWidget::changeEvent(event);
 }
 
 void TStatusBar::AddPanel(int width)
@@ -321,6 +340,12 @@ void TStatusBar::TrustCells(QPainter& painter, QRect box, QPoint topLeft, const 
 void TStatusBar::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
+    // As Qt fills an automatic background: each rectangle of the region with the face.
+    if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+        const QBrush& face = palette().brush(backgroundRole());
+        for (const QRect& r : event->region())
+            painter.fillRect(r, face);
+    }
     for (int i = 0; i < PanelCount(); ++i) {
         // The position readout repaints its own panel on every move; leave the others be.
         if (!event->rect().intersects(PanelRect(i)))

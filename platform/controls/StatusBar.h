@@ -30,8 +30,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // A face of one opaque colour is filled by the bar's own painter, not by a second one
+    // that Qt sets up for the background alone; any other face is left to Qt.
+    bool FillsOwnFace() const;
+    void FollowFace();
     // Where a panel's text is drawn and clipped: inside its border.
     QRect TextBox(int index) const;
     void DrawLine(QPainter& painter, QPoint topLeft, const QString& text);
