@@ -8,6 +8,7 @@
 #include "Repaint.h"
 
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QtMath>
@@ -94,10 +95,49 @@ void TImage::PictureChanged(const painting::Rect& changed)
                    QRect(QPoint(qFloor(first.x()), qFloor(first.y())), QPoint(qCeil(end.x()) - 1, qCeil(end.y()) - 1)));
 }
 
+// Where the view paints on the window's image as a painter would, with no painter: the
+// image, and a painter's transform from the view's logical pixels to its device pixels.
+// Null where a painter has more to say: another device, a painter shared with Qt's.
+QImage* TImage::RedirectedImage(QTransform& toDevice) const
+{
+    QPoint offset;
+    QPaintDevice* device = redirected(&offset);
+    if (!device || sharedPainter() || device->devType() != QInternal::Image)
+        return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    const QPaintEngine* engine = image->paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || engine->isActive() || !image->isDetached()
+        || !WritesAs0xAARRGGBB(image->format()))
+        return nullptr;
+    // A painter scales by the device's ratio, never below 1, after the redirection's offset.
+    const qreal ratio = std::max<qreal>(1, image->devicePixelRatio());
+    toDevice = QTransform::fromTranslate(-offset.x(), -offset.y()) * QTransform::fromScale(ratio, ratio);
+    return image;
+}
+
 void TImage::paintEvent(QPaintEvent* event)
 {
     const TBitmap* bitmap = picture_.Graphic();
     const QRect shown = bitmap && !bitmap->IsEmpty() ? QRect(0, 0, bitmap->Width(), bitmap->Height()) : QRect();
+    // A stroke repaints a small square of the picture on every move: where the region is all
+    // picture, its pixels are converted straight into the window's image, within the clip Qt
+    // gave the paint event, without setting up a painter first.
+    QTransform direct;
+    if (QImage* target = RedirectedImage(direct)) {
+        const QPoint origin = DeviceEdges(direct, rect()).topLeft();
+        QRegion region;
+        for (const QRect& r : event->region())
+            region += DeviceEdges(direct, r).translated(-origin);
+        if ((region - shown).isEmpty()) {
+            QRegion into = region.translated(origin) & target->rect();
+            const QRegion systemClip = target->paintEngine()->systemClip();
+            if (!systemClip.isEmpty())
+                into &= systemClip;
+            for (const QRect& r : into)
+                CopyToQImage(bitmap->Content(), r.translated(-origin), *target, r.topLeft());
+            return;
+        }
+    }
     QPainter painter(this);
     // Drawn in device pixels, one picture pixel on each, from the view's top-left device pixel:
     // a scaled drawing would blur the picture or give its pixels uneven sizes.

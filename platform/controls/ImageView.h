@@ -42,6 +42,7 @@ private:
     void PictureChanged(const painting::Rect& changed);
     void CancelCapture();
     QRect DeviceRect() const;
+    QImage* RedirectedImage(QTransform& toDevice) const;
     struct Pointer {
         QPoint at;
         bool over;
