@@ -45,11 +45,35 @@ __attribute__((target("avx2"))) void ConvertRowAvx2(const std::uint32_t* __restr
     if (x < width)
         Convert8(source + width - 8, target + width - 8);
 }
+
+// Sixteen pixels at a time where the processor has 512-bit byte shuffles, and the last few as
+// a masked sixteen: half the steps of the AVX2 loop for a stroke's rows of about a hundred.
+__attribute__((target("avx512f,avx512bw"))) void ConvertRowAvx512(const std::uint32_t* __restrict source,
+                                                                  std::uint32_t* __restrict target, int width)
+{
+    const __m512i order = _mm512_broadcast_i32x4(_mm_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1));
+    const __m512i opaque = _mm512_set1_epi32(int(0xFF000000u));
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m512i pixels = _mm512_loadu_si512(source + x);
+        _mm512_storeu_si512(target + x, _mm512_or_si512(_mm512_shuffle_epi8(pixels, order), opaque));
+    }
+    if (x < width) {
+        const __mmask16 rest = __mmask16((1u << (width - x)) - 1);
+        const __m512i pixels = _mm512_maskz_loadu_epi32(rest, source + x);
+        _mm512_mask_storeu_epi32(target + x, rest, _mm512_or_si512(_mm512_shuffle_epi8(pixels, order), opaque));
+    }
+}
 #endif
 
 void ConvertRow(const std::uint32_t* __restrict source, std::uint32_t* __restrict target, int width)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    if (avx512) {
+        ConvertRowAvx512(source, target, width);
+        return;
+    }
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2) {
         ConvertRowAvx2(source, target, width);
