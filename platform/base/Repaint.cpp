@@ -1,10 +1,48 @@
 #include "Repaint.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
 #include <QRegion>
 
 namespace {
 
 TRepaintBatch* openBatch = nullptr;
+
+// Qt paints a window's dirty widgets together when its window hears an update request, and
+// a widget marked while another is already waiting asks for no request of its own. Watching
+// the request that the first widget's repaint sends, the others are marked just before it is
+// answered: every widget of the window is painted and the window flushed once.
+class TJoiner : public QObject {
+public:
+    using QObject::QObject;
+    const std::vector<std::pair<QPointer<QWidget>, QRect>>* waiting = nullptr;
+
+    void MarkWaiting()
+    {
+        if (!waiting)
+            return;
+        for (const auto& [widget, area] : *waiting)
+            if (widget)
+                widget->update(area);
+        waiting = nullptr;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            MarkWaiting();
+        return false;
+    }
+};
+
+TJoiner& Joiner()
+{
+    // Destroyed with the application, which no window outlives.
+    static TJoiner* joiner = new TJoiner(QCoreApplication::instance());
+    return *joiner;
+}
 
 } // namespace
 
@@ -34,19 +72,33 @@ void TRepaintBatch::Repaint()
 {
     std::vector<Marked> marked;
     marked.swap(marked_);
-    // Qt repaints a widget's own area, not its children's: each widget repaints its areas.
     for (std::size_t first = 0; first < marked.size(); ++first) {
         QWidget* widget = marked[first].widget;
         if (!widget)
             continue;
-        QRegion region;
-        for (std::size_t i = first; i < marked.size(); ++i) {
-            if (marked[i].widget != widget)
-                continue;
-            region += marked[i].area & widget->rect();
-            marked[i].widget = nullptr;
+        // The first widget of a window repaints now; the window's others join it.
+        QWidget* window = widget->window();
+        const QRect area = marked[first].area & widget->rect();
+        std::vector<std::pair<QPointer<QWidget>, QRect>> others;
+        for (std::size_t i = first + 1; i < marked.size(); ++i) {
+            if (marked[i].widget && marked[i].widget->window() == window) {
+                others.emplace_back(marked[i].widget, marked[i].area);
+                marked[i].widget = nullptr;
+            }
         }
-        if (!region.isEmpty())
-            widget->repaint(region);
+        if (others.empty()) {
+            if (!area.isEmpty())
+                widget->repaint(area);
+            continue;
+        }
+        TJoiner& joiner = Joiner();
+        joiner.waiting = &others;
+        window->installEventFilter(&joiner);
+        if (!area.isEmpty())
+            widget->repaint(area);
+        window->removeEventFilter(&joiner);
+        // No request came (nothing to paint now, or Qt put the repaint off): the others wait
+        // for the event loop's next pass.
+        joiner.MarkWaiting();
     }
 }
