@@ -8,7 +8,6 @@
 #include "Repaint.h"
 
 #include <QMouseEvent>
-#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QtMath>
@@ -95,26 +94,6 @@ void TImage::PictureChanged(const painting::Rect& changed)
                    QRect(QPoint(qFloor(first.x()), qFloor(first.y())), QPoint(qCeil(end.x()) - 1, qCeil(end.y()) - 1)));
 }
 
-// Where the view paints on the window's image as a painter would, with no painter: the
-// image, and a painter's transform from the view's logical pixels to its device pixels.
-// Null where a painter has more to say: another device, a painter shared with Qt's.
-QImage* TImage::RedirectedImage(QTransform& toDevice) const
-{
-    QPoint offset;
-    QPaintDevice* device = redirected(&offset);
-    if (!device || sharedPainter() || device->devType() != QInternal::Image)
-        return nullptr;
-    auto* image = static_cast<QImage*>(device);
-    const QPaintEngine* engine = image->paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || engine->isActive() || !image->isDetached()
-        || !WritesAs0xAARRGGBB(image->format()))
-        return nullptr;
-    // A painter scales by the device's ratio, never below 1, after the redirection's offset.
-    const qreal ratio = std::max<qreal>(1, image->devicePixelRatio());
-    toDevice = QTransform::fromTranslate(-offset.x(), -offset.y()) * QTransform::fromScale(ratio, ratio);
-    return image;
-}
-
 void TImage::paintEvent(QPaintEvent* event)
 {
     const TBitmap* bitmap = picture_.Graphic();
@@ -123,18 +102,16 @@ void TImage::paintEvent(QPaintEvent* event)
     // picture, its pixels are converted straight into the window's image, within the clip Qt
     // gave the paint event, without setting up a painter first.
     QTransform direct;
-    if (QImage* target = RedirectedImage(direct)) {
+    QPoint offset;
+    QImage* image = sharedPainter() ? nullptr : RedirectedImage(redirected(&offset), offset, direct);
+    if (image) {
         const QPoint origin = DeviceEdges(direct, rect()).topLeft();
         QRegion region;
         for (const QRect& r : event->region())
             region += DeviceEdges(direct, r).translated(-origin);
         if ((region - shown).isEmpty()) {
-            QRegion into = region.translated(origin) & target->rect();
-            const QRegion systemClip = target->paintEngine()->systemClip();
-            if (!systemClip.isEmpty())
-                into &= systemClip;
-            for (const QRect& r : into)
-                CopyToQImage(bitmap->Content(), r.translated(-origin), *target, r.topLeft());
+            for (const QRect& r : PaintableRegion(*image, region.translated(origin)))
+                CopyToQImage(bitmap->Content(), r.translated(-origin), *image, r.topLeft());
             return;
         }
     }

@@ -42,7 +42,6 @@ private:
     void PictureChanged(const painting::Rect& changed);
     void CancelCapture();
     QRect DeviceRect() const;
-    QImage* RedirectedImage(QTransform& toDevice) const;
     struct Pointer {
         QPoint at;
         bool over;

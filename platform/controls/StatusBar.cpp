@@ -45,6 +45,9 @@ void TStatusBar::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange)
         FollowFace();
+    // The next painter tells again what a painter starts with.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        painterMetrics_.reset();
     QWidget::changeEvent(event);
 }
 
@@ -202,16 +205,31 @@ bool TStatusBar::PlaceLine(QPainter& painter, QRect box, QPoint topLeft, const Q
     placedOn_ = nullptr;
     placed_.clear();
     QImage* target = PaintedImage(painter);
-    if (cellsDisagree_ || !target || !WritesAs0xAARRGGBB(target->format()))
+    if (!target)
         return false;
     const QTransform m = painter.deviceTransform();
-    const QColor face = palette().color(backgroundRole());
-    if (m.type() > QTransform::TxScale || m.m11() <= 0 || m.m22() <= 0 || !Exact(m.m11()) || !Exact(m.m22())
-        || !Exact(m.dx()) || !Exact(m.dy()) || face.alpha() != 255)
+    const CellContext context{m.m11(),
+                              m.m22(),
+                              painter.pen().color().rgba(),
+                              palette().color(backgroundRole()).rgba(),
+                              target->format(),
+                              painter.renderHints()};
+    if (m.type() > QTransform::TxScale || !Exact(m.dx()) || !Exact(m.dy()))
         return false;
-    LayOutFor(painter.font());
-    const CellContext context{m.m11(),     m.m22(),          painter.pen().color().rgba(),
-                              face.rgba(), target->format(), painter.renderHints()};
+    return PlaceLine(target, m, context, painter.font(), box, topLeft, text);
+}
+
+bool TStatusBar::PlaceLine(QImage* target, const QTransform& m, const CellContext& context, const QFont& font,
+                           QRect box, QPoint topLeft, const QString& text)
+{
+    placedOn_ = nullptr;
+    placed_.clear();
+    if (cellsDisagree_ || !WritesAs0xAARRGGBB(target->format()))
+        return false;
+    if (context.scaleX <= 0 || context.scaleY <= 0 || !Exact(context.scaleX) || !Exact(context.scaleY)
+        || qAlpha(context.face) != 255)
+        return false;
+    LayOutFor(font);
     if (!(context == cellContext_)) {
         cells_.clear();
         cellContext_ = context;
@@ -294,19 +312,28 @@ bool TStatusBar::DrawLineFromCells(QPainter& painter, QRect box, QPoint topLeft,
     for (const Placed& placed : placed_)
         if (!placed.cell->trusted)
             return false;
-    const QRegion paintable = PaintableRegion(painter, *placedOn_, placedWithin_);
+    CopyPlacedCells(PaintableRegion(painter, *placedOn_, placedWithin_));
+    return true;
+}
+
+void TStatusBar::CopyPlacedCells(const QRegion& paintable)
+{
     uchar* bits = placedOn_->bits();
     const qsizetype stride = placedOn_->bytesPerLine();
     for (const Placed& placed : placed_) {
+        const QImage& image = placed.cell->image;
+        const qsizetype cellStride = image.bytesPerLine();
         for (const QRect& clip : paintable) {
             const QRect part = clip & placed.ink;
-            for (int y = part.top(); y <= part.bottom(); ++y)
-                std::memcpy(bits + y * stride + part.left() * 4,
-                            placed.cell->image.constScanLine(y - placed.at.y()) + (part.left() - placed.at.x()) * 4,
-                            std::size_t(part.width()) * 4);
+            if (part.isEmpty())
+                continue;
+            uchar* to = bits + part.top() * stride + part.left() * 4;
+            const uchar* from =
+                image.constBits() + (part.top() - placed.at.y()) * cellStride + (part.left() - placed.at.x()) * 4;
+            for (int y = 0; y < part.height(); ++y)
+                std::memcpy(to + y * stride, from + y * cellStride, std::size_t(part.width()) * 4);
         }
     }
-    return true;
 }
 
 void TStatusBar::TrustCells(QPainter& painter, QRect box, QPoint topLeft, const QString& text)
@@ -337,9 +364,64 @@ void TStatusBar::TrustCells(QPainter& painter, QRect box, QPoint topLeft, const 
     }
 }
 
+QPoint TStatusBar::TextTopLeft(QRect box, const QFontMetrics& metrics)
+{
+    const int baseline = box.top() + (box.height() + metrics.ascent() - metrics.descent()) / 2;
+    return QPoint(box.left() + kTextIndent, baseline - metrics.ascent());
+}
+
+bool TStatusBar::PaintTextWithoutPainter(const QRegion& region)
+{
+    if (sharedPainter() || !testAttribute(Qt::WA_OpaquePaintEvent) || !painterMetrics_)
+        return false;
+    QPoint offset;
+    QTransform m;
+    QImage* target = RedirectedImage(redirected(&offset), offset, m);
+    // Whole device pixels per logical pixel: a logical rectangle covers whole device pixels, and
+    // the panel's border, outside the text box, none of those inside it.
+    if (!target || m.m11() != std::floor(m.m11()) || m.m22() != m.m11())
+        return false;
+    const QRect bounds = region.boundingRect();
+    int panel = 0;
+    while (panel < PanelCount() && !TextBox(panel).contains(bounds))
+        ++panel;
+    if (panel == PanelCount())
+        return false;
+    // As a painter on the bar draws: with the pen the text is drawn with, and the font and
+    // hints every painter on the bar starts with, as the last one had them.
+    const QRgb face = palette().color(backgroundRole()).rgba();
+    const CellContext context{m.m11(), m.m22(),          palette().color(QPalette::WindowText).rgba(),
+                              face,    target->format(), painterHints_};
+    if (!(context == cellContext_))
+        return false;
+    const QRect box = TextBox(panel);
+    const QString& text = panels_[std::size_t(panel)].text;
+    if (!PlaceLine(target, m, context, painterFont_, box, TextTopLeft(box, *painterMetrics_), text))
+        return false;
+    for (const Placed& placed : placed_)
+        if (!placed.cell->trusted)
+            return false;
+    // The face, as the painter fills it: each rectangle of the region, opaque.
+    QRegion device;
+    for (const QRect& r : region)
+        device += m.mapRect(r);
+    const QRegion paintable = PaintableRegion(*target, device);
+    for (const QRect& r : paintable)
+        FillQImage(*target, r, face);
+    CopyPlacedCells(paintable & placedWithin_);
+    return true;
+}
+
 void TStatusBar::paintEvent(QPaintEvent* event)
 {
+    if (PaintTextWithoutPainter(event->region()))
+        return;
     QPainter painter(this);
+    if (!painterMetrics_ || painter.font() != painterFont_ || painter.renderHints() != painterHints_) {
+        painterFont_ = painter.font();
+        painterHints_ = painter.renderHints();
+        painterMetrics_.emplace(painter.fontMetrics());
+    }
     // As Qt fills an automatic background: each rectangle of the region with the face.
     if (testAttribute(Qt::WA_OpaquePaintEvent)) {
         const QBrush& face = palette().brush(backgroundRole());
@@ -354,9 +436,7 @@ void TStatusBar::paintEvent(QPaintEvent* event)
         DrawBevel(painter, r, TBevelCut::bvLowered, 1, palette());
         // The border leaves r as the text box.
         painter.setPen(palette().color(QPalette::WindowText));
-        const QFontMetrics metrics = painter.fontMetrics();
-        const int baseline = r.top() + (r.height() + metrics.ascent() - metrics.descent()) / 2;
-        const QPoint topLeft(r.left() + kTextIndent, baseline - metrics.ascent());
+        const QPoint topLeft = TextTopLeft(r, painter.fontMetrics());
         const QString& text = panels_[std::size_t(i)].text;
         if (DrawLineFromCells(painter, r, topLeft, text))
             continue;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QGlyphRun>
 #include <QImage>
 #include <QList>
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -98,6 +100,20 @@ private:
     // reproduce it: another device, an inexact offset, glyphs that touch each other or the
     // box's edge.
     bool PlaceLine(QPainter& painter, QRect box, QPoint topLeft, const QString& text);
+    bool PlaceLine(QImage* target, const QTransform& m, const CellContext& context, const QFont& font, QRect box,
+                   QPoint topLeft, const QString& text);
+    // The pixels of the placed line's cells, within `paintable`.
+    void CopyPlacedCells(const QRegion& paintable);
+    // A repaint within one panel's text box, at whole device pixels per logical one, of a line
+    // whose cells are all trusted: the face and the cells go straight into the window's
+    // image, with no painter, as the painter would draw them. False where that cannot be.
+    bool PaintTextWithoutPainter(const QRegion& region);
+    // Where a panel's text starts.
+    static QPoint TextTopLeft(QRect box, const QFontMetrics& metrics);
+    // What the last painter on the bar started with.
+    QFont painterFont_;
+    QPainter::RenderHints painterHints_;
+    std::optional<QFontMetrics> painterMetrics_;
     Cell& CellOf(QChar c, QPointF fraction);
     bool DrawLineFromCells(QPainter& painter, QRect box, QPoint topLeft, const QString& text);
     // After Qt drew the line: each cell that shows the same pixels is trusted from now on.
