@@ -53,7 +53,7 @@ void TStatusBar::changeEvent(QEvent* event)
 
 void TStatusBar::AddPanel(int width)
 {
-    panels_.push_back({width, QString()});
+    panels_.push_back({width, QString(), -1});
     update();
 }
 
@@ -64,10 +64,15 @@ void TStatusBar::SetPanelText(int index, const QString& text)
         return;
     // Only the stretch of the panel under the old or the new text changes: from where both
     // start to where the longer ends, with room for glyphs that reach past their advances.
-    const int extent = std::max(LineWidth(panel.text), LineWidth(text));
+    LayOutFor(font());
+    if (panel.textWidth < 0)
+        panel.textWidth = LineWidth(panel.text);
+    const int newWidth = LineWidth(text);
+    const int extent = std::max(panel.textWidth, newWidth);
     const int slack = lineHeight_;
     const QRect box = TextBox(index);
     panel.text = text;
+    panel.textWidth = newWidth;
     // At a fractional ratio a stretch's edges fall inside device pixels, which Qt 6.8 then
     // blends apart from a whole repaint: there the whole text box is repainted.
     const qreal ratio = devicePixelRatioF();
@@ -102,8 +107,11 @@ void TStatusBar::LayOutFor(const QFont& font)
         return;
     characters_.clear();
     latin1_.fill(nullptr);
+    for (Panel& panel : panels_)
+        panel.textWidth = -1;
     fonts_.clear();
     cells_.clear();
+    latin1Cells_.clear();
     laidOutFont_ = font;
     lineHeight_ = QFontMetrics(font).height();
 }
@@ -232,29 +240,35 @@ bool TStatusBar::PlaceLine(QImage* target, const QTransform& m, const CellContex
     LayOutFor(font);
     if (!(context == cellContext_)) {
         cells_.clear();
+        latin1Cells_.clear();
         cellContext_ = context;
     }
     // Pixels inside the box's clip however its edges are rounded.
     const QRectF device = m.mapRect(QRectF(box));
     const QRect inner(QPoint(int(std::ceil(device.left())) + 1, int(std::ceil(device.top())) + 1),
                       QPoint(int(std::floor(device.right())) - 2, int(std::floor(device.bottom())) - 2));
+    // The transform only scales and moves: each start as QTransform::map gives it.
+    const qreal startY = m.m22() * topLeft.y() + m.dy();
+    const int wholeY = int(std::floor(startY));
     int x = 0;
     for (QChar c : text) {
-        const QPointF start = m.map(QPointF(topLeft + QPoint(x, 0)));
-        const QPoint whole(int(std::floor(start.x())), int(std::floor(start.y())));
+        const qreal startX = m.m11() * (topLeft.x() + x) + m.dx();
+        const QPoint whole(int(std::floor(startX)), wholeY);
         x += CharacterOf(c).advance;
-        Cell& cell = CellOf(c, start - QPointF(whole));
+        Cell& cell = CellOf(c, QPointF(startX - whole.x(), startY - wholeY));
         if (!cell.usable)
             return false;
         if (cell.ink.isEmpty())
             continue;
         const QPoint at = whole - cell.origin;
         const QRect ink = cell.ink.translated(at);
-        if (!inner.contains(ink))
+        if (ink.left() < inner.left() || ink.right() > inner.right() || ink.top() < inner.top()
+            || ink.bottom() > inner.bottom())
             return false;
         // A pixel apart at least: each pixel shows one glyph, whatever the order of drawing.
         for (const Placed& other : placed_)
-            if (other.ink.adjusted(-1, -1, 1, 1).intersects(ink))
+            if (other.ink.left() - 1 <= ink.right() && ink.left() <= other.ink.right() + 1
+                && other.ink.top() - 1 <= ink.bottom() && ink.top() <= other.ink.bottom() + 1)
                 return false;
         placed_.push_back({&cell, at, ink});
     }
@@ -265,7 +279,26 @@ bool TStatusBar::PlaceLine(QImage* target, const QTransform& m, const CellContex
 
 TStatusBar::Cell& TStatusBar::CellOf(QChar c, QPointF fraction)
 {
-    const quint64 key = quint64(c.unicode()) << 32 | quint64(fraction.x() * 4096) << 16 | quint64(fraction.y() * 4096);
+    const quint32 offset = quint32(fraction.x() * 4096) << 16 | quint32(fraction.y() * 4096);
+    // A line's characters share a few offsets: Latin-1 ones are found by table for each.
+    std::array<Cell*, 256>* table = nullptr;
+    if (c.unicode() < 256) {
+        auto known = std::find_if(latin1Cells_.begin(), latin1Cells_.end(),
+                                  [&](const auto& entry) { return entry.first == offset; });
+        if (known == latin1Cells_.end())
+            known = latin1Cells_.insert(latin1Cells_.end(), {offset, {}});
+        table = &known->second;
+        if (Cell* cell = (*table)[c.unicode()])
+            return *cell;
+    }
+    Cell& cell = MakeCell(c, fraction, quint64(c.unicode()) << 32 | offset);
+    if (table)
+        (*table)[c.unicode()] = &cell;
+    return cell;
+}
+
+TStatusBar::Cell& TStatusBar::MakeCell(QChar c, QPointF fraction, quint64 key)
+{
     auto found = cells_.find(key);
     if (found != cells_.end())
         return found->second;

@@ -46,6 +46,7 @@ private:
     struct Panel {
         int width;
         QString text;
+        int textWidth; // LineWidth(text) in the laid-out font, or -1 when not known
     };
     std::vector<Panel> panels_;
     // One character laid out alone: its glyphs, placed from its top-left, and its advance.
@@ -115,6 +116,9 @@ private:
     QPainter::RenderHints painterHints_;
     std::optional<QFontMetrics> painterMetrics_;
     Cell& CellOf(QChar c, QPointF fraction);
+    Cell& MakeCell(QChar c, QPointF fraction, quint64 key);
+    // For each offset seen, the Latin-1 characters' cells made at it.
+    std::vector<std::pair<quint32, std::array<Cell*, 256>>> latin1Cells_;
     bool DrawLineFromCells(QPainter& painter, QRect box, QPoint topLeft, const QString& text);
     // After Qt drew the line: each cell that shows the same pixels is trusted from now on.
     void TrustCells(QPainter& painter, QRect box, QPoint topLeft, const QString& text);
