@@ -16,7 +16,7 @@ TRepaintBatch* openBatch = nullptr;
 class TJoiner : public QObject {
 public:
     using QObject::QObject;
-    const std::vector<std::pair<QPointer<QWidget>, QRect>>* waiting = nullptr;
+    const QVarLengthArray<std::pair<QPointer<QWidget>, QRect>, 4>* waiting = nullptr;
 
     void MarkWaiting()
     {
@@ -70,17 +70,17 @@ TRepaintBatch::~TRepaintBatch()
 
 void TRepaintBatch::Repaint()
 {
-    std::vector<Marked> marked;
-    marked.swap(marked_);
-    for (std::size_t first = 0; first < marked.size(); ++first) {
+    QVarLengthArray<Marked, 4> marked = std::move(marked_);
+    marked_.clear();
+    for (qsizetype first = 0; first < marked.size(); ++first) {
         QWidget* widget = marked[first].widget;
         if (!widget)
             continue;
         // The first widget of a window repaints now; the window's others join it.
         QWidget* window = widget->window();
         const QRect area = marked[first].area & widget->rect();
-        std::vector<std::pair<QPointer<QWidget>, QRect>> others;
-        for (std::size_t i = first + 1; i < marked.size(); ++i) {
+        QVarLengthArray<std::pair<QPointer<QWidget>, QRect>, 4> others;
+        for (qsizetype i = first + 1; i < marked.size(); ++i) {
             if (marked[i].widget && marked[i].widget->window() == window) {
                 others.emplace_back(marked[i].widget, marked[i].area);
                 marked[i].widget = nullptr;

@@ -5,9 +5,8 @@
 
 #include <QPointer>
 #include <QRect>
+#include <QVarLengthArray>
 #include <QWidget>
-
-#include <vector>
 
 // Marks `area` of `widget`, in its logical pixels, for repainting.
 void MarkForRepaint(QWidget* widget, const QRect& area);
@@ -30,6 +29,7 @@ private:
         QPointer<QWidget> widget;
         QRect area;
     };
-    std::vector<Marked> marked_;
+    // A move marks two: the readout and the stamp.
+    QVarLengthArray<Marked, 4> marked_;
     TRepaintBatch* outer_;
 };

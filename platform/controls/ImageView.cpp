@@ -8,6 +8,7 @@
 #include "Repaint.h"
 
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QtMath>
@@ -106,6 +107,19 @@ void TImage::paintEvent(QPaintEvent* event)
     QImage* image = sharedPainter() ? nullptr : RedirectedImage(redirected(&offset), offset, direct);
     if (image) {
         const QPoint origin = DeviceEdges(direct, rect()).topLeft();
+        // One rectangle, and a clip of one: no region arithmetic.
+        const QRegion systemClip = image->paintEngine()->systemClip();
+        if (event->region().rectCount() == 1 && systemClip.rectCount() <= 1) {
+            const QRect area = DeviceEdges(direct, event->region().boundingRect());
+            if (shown.contains(area.translated(-origin))) {
+                QRect into = area & image->rect();
+                if (!systemClip.isEmpty())
+                    into &= systemClip.boundingRect();
+                if (!into.isEmpty())
+                    CopyToQImage(bitmap->Content(), into.translated(-origin), *image, into.topLeft());
+                return;
+            }
+        }
         QRegion region;
         for (const QRect& r : event->region())
             region += DeviceEdges(direct, r).translated(-origin);
