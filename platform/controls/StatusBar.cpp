@@ -73,14 +73,26 @@ void TStatusBar::SetPanelText(int index, const QString& text)
     const QRect box = TextBox(index);
     panel.text = text;
     panel.textWidth = newWidth;
-    // At a fractional ratio a stretch's edges fall inside device pixels, which Qt 6.8 then
-    // blends apart from a whole repaint: there the whole text box is repainted.
+    QRect stretch = QRect(box.left() + kTextIndent - slack, box.top(), extent + 2 * slack, box.height()) & box;
+    // At a fractional ratio an edge inside a device pixel is blended by Qt 6.8 apart from a
+    // whole repaint: the stretch's sides widen to where device pixels begin, or to the box's,
+    // and its top and bottom are the box's.
     const qreal ratio = devicePixelRatioF();
-    if (ratio != std::floor(ratio))
-        MarkForRepaint(this, box);
-    else
-        MarkForRepaint(this,
-                       QRect(box.left() + kTextIndent - slack, box.top(), extent + 2 * slack, box.height()) & box);
+    if (ratio != std::floor(ratio) && !stretch.isEmpty()) {
+        const int origin = mapTo(window(), QPoint(0, 0)).x();
+        auto whole = [&](int x) {
+            const qreal device = (origin + x) * ratio;
+            return device == std::floor(device);
+        };
+        int left = stretch.left(), end = stretch.right() + 1;
+        while (left > box.left() && !whole(left))
+            --left;
+        while (end <= box.right() && !whole(end))
+            ++end;
+        stretch.setLeft(left);
+        stretch.setRight(end - 1);
+    }
+    MarkForRepaint(this, stretch);
     AccessibleChildNameChanged(this, index);
 }
 
