@@ -2,6 +2,7 @@
 
 #include <QPaintEngine>
 
+#include <algorithm>
 #include <span>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -45,11 +46,35 @@ __attribute__((target("avx2"))) void ConvertRowAvx2(const std::uint32_t* __restr
     if (x < width)
         Convert8(source + width - 8, target + width - 8);
 }
+
+// Sixteen pixels at a time where the processor has 512-bit byte shuffles, and the last few as
+// a masked sixteen: half the steps of the AVX2 loop for a stroke's rows of about a hundred.
+__attribute__((target("avx512f,avx512bw"))) void ConvertRowAvx512(const std::uint32_t* __restrict source,
+                                                                  std::uint32_t* __restrict target, int width)
+{
+    const __m512i order = _mm512_broadcast_i32x4(_mm_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1));
+    const __m512i opaque = _mm512_set1_epi32(int(0xFF000000u));
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m512i pixels = _mm512_loadu_si512(source + x);
+        _mm512_storeu_si512(target + x, _mm512_or_si512(_mm512_shuffle_epi8(pixels, order), opaque));
+    }
+    if (x < width) {
+        const __mmask16 rest = __mmask16((1u << (width - x)) - 1);
+        const __m512i pixels = _mm512_maskz_loadu_epi32(rest, source + x);
+        _mm512_mask_storeu_epi32(target + x, rest, _mm512_or_si512(_mm512_shuffle_epi8(pixels, order), opaque));
+    }
+}
 #endif
 
 void ConvertRow(const std::uint32_t* __restrict source, std::uint32_t* __restrict target, int width)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    if (avx512) {
+        ConvertRowAvx512(source, target, width);
+        return;
+    }
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2) {
         ConvertRowAvx2(source, target, width);
@@ -60,6 +85,42 @@ void ConvertRow(const std::uint32_t* __restrict source, std::uint32_t* __restric
 }
 
 } // namespace
+
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void FillRowAvx2(std::uint32_t* row, int width, std::uint32_t color)
+{
+    const __m256i eight = _mm256_set1_epi32(int(color));
+    int x = 0;
+    for (; x + 8 <= width; x += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), eight);
+    for (; x < width; ++x)
+        row[x] = color;
+}
+#endif
+
+void FillRow(std::uint32_t* row, int width, std::uint32_t color)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        FillRowAvx2(row, width, color);
+        return;
+    }
+#endif
+    std::fill_n(row, width, color);
+}
+
+} // namespace
+
+void FillQImage(QImage& target, QRect area, QRgb color)
+{
+    const qsizetype stride = target.bytesPerLine();
+    uchar* bits = target.bits() + area.top() * stride + area.left() * qsizetype(sizeof(std::uint32_t));
+    for (int y = 0; y < area.height(); ++y)
+        FillRow(reinterpret_cast<std::uint32_t*>(bits + y * stride), area.width(), color);
+}
 
 void CopyToQImage(const painting::Image& image, QRect area, QImage& target, QPoint at)
 {
@@ -91,13 +152,42 @@ QImage* PaintedImage(QPainter& painter)
     return image->isDetached() ? image : nullptr;
 }
 
-QRegion PaintableRegion(QPainter& painter, const QImage& image, const QRegion& region)
+namespace {
+
+QRegion WithinClip(const QPaintEngine* engine, const QImage& image, const QRegion& region)
 {
     QRegion paintable = region & image.rect();
-    const QRegion systemClip = painter.paintEngine()->systemClip();
+    const QRegion systemClip = engine->systemClip();
     if (!systemClip.isEmpty())
         paintable &= systemClip;
     return paintable;
+}
+
+} // namespace
+
+QRegion PaintableRegion(QPainter& painter, const QImage& image, const QRegion& region)
+{
+    return WithinClip(painter.paintEngine(), image, region);
+}
+
+QRegion PaintableRegion(const QImage& image, const QRegion& region)
+{
+    return WithinClip(image.paintEngine(), image, region);
+}
+
+QImage* RedirectedImage(QPaintDevice* device, QPoint offset, QTransform& toDevice)
+{
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    const QPaintEngine* engine = image->paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || engine->isActive() || !image->isDetached()
+        || !WritesAs0xAARRGGBB(image->format()))
+        return nullptr;
+    // A painter scales by the device's ratio, never below 1, after the redirection's offset.
+    const qreal ratio = std::max<qreal>(1, image->devicePixelRatio());
+    toDevice = QTransform::fromTranslate(-offset.x(), -offset.y()) * QTransform::fromScale(ratio, ratio);
+    return image;
 }
 
 QImage ToQImage(const painting::Image& image, QRect area)

@@ -5,8 +5,10 @@
 #include "Capture.h"
 #include "Dispatch.h"
 #include "QtImage.h"
+#include "Repaint.h"
 
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QtMath>
@@ -89,13 +91,44 @@ void TImage::PictureChanged(const painting::Rect& changed)
     const QPoint view = DeviceEdges(toDevice, rect()).topLeft();
     const QPointF first = fromDevice.map(QPointF(view + QPoint(changed.left, changed.top)));
     const QPointF end = fromDevice.map(QPointF(view + QPoint(changed.right, changed.bottom)));
-    update(QRect(QPoint(qFloor(first.x()), qFloor(first.y())), QPoint(qCeil(end.x()) - 1, qCeil(end.y()) - 1)));
+    MarkForRepaint(this,
+                   QRect(QPoint(qFloor(first.x()), qFloor(first.y())), QPoint(qCeil(end.x()) - 1, qCeil(end.y()) - 1)));
 }
 
 void TImage::paintEvent(QPaintEvent* event)
 {
     const TBitmap* bitmap = picture_.Graphic();
     const QRect shown = bitmap && !bitmap->IsEmpty() ? QRect(0, 0, bitmap->Width(), bitmap->Height()) : QRect();
+    // A stroke repaints a small square of the picture on every move: where the region is all
+    // picture, its pixels are converted straight into the window's image, within the clip Qt
+    // gave the paint event, without setting up a painter first.
+    QTransform direct;
+    QPoint offset;
+    QImage* image = sharedPainter() ? nullptr : RedirectedImage(redirected(&offset), offset, direct);
+    if (image) {
+        const QPoint origin = DeviceEdges(direct, rect()).topLeft();
+        // One rectangle, and a clip of one: no region arithmetic.
+        const QRegion systemClip = image->paintEngine()->systemClip();
+        if (event->region().rectCount() == 1 && systemClip.rectCount() <= 1) {
+            const QRect area = DeviceEdges(direct, event->region().boundingRect());
+            if (shown.contains(area.translated(-origin))) {
+                QRect into = area & image->rect();
+                if (!systemClip.isEmpty())
+                    into &= systemClip.boundingRect();
+                if (!into.isEmpty())
+                    CopyToQImage(bitmap->Content(), into.translated(-origin), *image, into.topLeft());
+                return;
+            }
+        }
+        QRegion region;
+        for (const QRect& r : event->region())
+            region += DeviceEdges(direct, r).translated(-origin);
+        if ((region - shown).isEmpty()) {
+            for (const QRect& r : PaintableRegion(*image, region.translated(origin)))
+                CopyToQImage(bitmap->Content(), r.translated(-origin), *image, r.topLeft());
+            return;
+        }
+    }
     QPainter painter(this);
     // Drawn in device pixels, one picture pixel on each, from the view's top-left device pixel:
     // a scaled drawing would blur the picture or give its pixels uneven sizes.
@@ -253,7 +286,13 @@ void TImage::mouseMoveEvent(QMouseEvent* event)
     }
     if (OnMouseMove) {
         const QPoint at = pointer.at;
-        Dispatch([&] { OnMouseMove(this, ShiftOf(event), at.x(), at.y()); });
+        // A stroke stamps and moves the readout on every move: what the handler changed is
+        // repainted in one pass as soon as it returns, not through a posted update request.
+        Dispatch([&] {
+            TRepaintBatch batch;
+            OnMouseMove(this, ShiftOf(event), at.x(), at.y());
+            batch.Repaint();
+        });
     }
 }
 

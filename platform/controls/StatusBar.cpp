@@ -3,6 +3,7 @@
 #include "AccessibleNotice.h"
 #include "Bevel.h"
 #include "QtImage.h"
+#include "Repaint.h"
 
 #include <QApplication>
 #include <QPaintEvent>
@@ -26,11 +27,33 @@ TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent)
     setFont(QApplication::font("QStatusBar"));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
+    FollowFace();
+}
+
+bool TStatusBar::FillsOwnFace() const
+{
+    const QBrush& face = palette().brush(backgroundRole());
+    return face.style() == Qt::SolidPattern && face.isOpaque();
+}
+
+void TStatusBar::FollowFace()
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, FillsOwnFace());
+}
+
+void TStatusBar::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        FollowFace();
+    // The next painter tells again what a painter starts with.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        painterMetrics_.reset();
+    QWidget::changeEvent(event);
 }
 
 void TStatusBar::AddPanel(int width)
 {
-    panels_.push_back({width, QString()});
+    panels_.push_back({width, QString(), -1});
     update();
 }
 
@@ -41,17 +64,35 @@ void TStatusBar::SetPanelText(int index, const QString& text)
         return;
     // Only the stretch of the panel under the old or the new text changes: from where both
     // start to where the longer ends, with room for glyphs that reach past their advances.
-    const int extent = std::max(LineWidth(panel.text), LineWidth(text));
+    LayOutFor(font());
+    if (panel.textWidth < 0)
+        panel.textWidth = LineWidth(panel.text);
+    const int newWidth = LineWidth(text);
+    const int extent = std::max(panel.textWidth, newWidth);
     const int slack = lineHeight_;
     const QRect box = TextBox(index);
     panel.text = text;
-    // At a fractional ratio a stretch's edges fall inside device pixels, which Qt 6.8 then
-    // blends apart from a whole repaint: there the whole text box is repainted.
+    panel.textWidth = newWidth;
+    QRect stretch = QRect(box.left() + kTextIndent - slack, box.top(), extent + 2 * slack, box.height()) & box;
+    // At a fractional ratio an edge inside a device pixel is blended by Qt 6.8 apart from a
+    // whole repaint: the stretch's sides widen to where device pixels begin, or to the box's,
+    // and its top and bottom are the box's.
     const qreal ratio = devicePixelRatioF();
-    if (ratio != std::floor(ratio))
-        update(box);
-    else
-        update(QRect(box.left() + kTextIndent - slack, box.top(), extent + 2 * slack, box.height()) & box);
+    if (ratio != std::floor(ratio) && !stretch.isEmpty()) {
+        const int origin = mapTo(window(), QPoint(0, 0)).x();
+        auto whole = [&](int x) {
+            const qreal device = (origin + x) * ratio;
+            return device == std::floor(device);
+        };
+        int left = stretch.left(), end = stretch.right() + 1;
+        while (left > box.left() && !whole(left))
+            --left;
+        while (end <= box.right() && !whole(end))
+            ++end;
+        stretch.setLeft(left);
+        stretch.setRight(end - 1);
+    }
+    MarkForRepaint(this, stretch);
     AccessibleChildNameChanged(this, index);
 }
 
@@ -78,8 +119,11 @@ void TStatusBar::LayOutFor(const QFont& font)
         return;
     characters_.clear();
     latin1_.fill(nullptr);
+    for (Panel& panel : panels_)
+        panel.textWidth = -1;
     fonts_.clear();
     cells_.clear();
+    latin1Cells_.clear();
     laidOutFont_ = font;
     lineHeight_ = QFontMetrics(font).height();
 }
@@ -181,41 +225,62 @@ bool TStatusBar::PlaceLine(QPainter& painter, QRect box, QPoint topLeft, const Q
     placedOn_ = nullptr;
     placed_.clear();
     QImage* target = PaintedImage(painter);
-    if (cellsDisagree_ || !target || !WritesAs0xAARRGGBB(target->format()))
+    if (!target)
         return false;
     const QTransform m = painter.deviceTransform();
-    const QColor face = palette().color(backgroundRole());
-    if (m.type() > QTransform::TxScale || m.m11() <= 0 || m.m22() <= 0 || !Exact(m.m11()) || !Exact(m.m22())
-        || !Exact(m.dx()) || !Exact(m.dy()) || face.alpha() != 255)
+    const CellContext context{m.m11(),
+                              m.m22(),
+                              painter.pen().color().rgba(),
+                              palette().color(backgroundRole()).rgba(),
+                              target->format(),
+                              painter.renderHints()};
+    if (m.type() > QTransform::TxScale || !Exact(m.dx()) || !Exact(m.dy()))
         return false;
-    LayOutFor(painter.font());
-    const CellContext context{m.m11(),     m.m22(),          painter.pen().color().rgba(),
-                              face.rgba(), target->format(), painter.renderHints()};
+    return PlaceLine(target, m, context, painter.font(), box, topLeft, text);
+}
+
+bool TStatusBar::PlaceLine(QImage* target, const QTransform& m, const CellContext& context, const QFont& font,
+                           QRect box, QPoint topLeft, const QString& text)
+{
+    placedOn_ = nullptr;
+    placed_.clear();
+    if (cellsDisagree_ || !WritesAs0xAARRGGBB(target->format()))
+        return false;
+    if (context.scaleX <= 0 || context.scaleY <= 0 || !Exact(context.scaleX) || !Exact(context.scaleY)
+        || qAlpha(context.face) != 255)
+        return false;
+    LayOutFor(font);
     if (!(context == cellContext_)) {
         cells_.clear();
+        latin1Cells_.clear();
         cellContext_ = context;
     }
     // Pixels inside the box's clip however its edges are rounded.
     const QRectF device = m.mapRect(QRectF(box));
     const QRect inner(QPoint(int(std::ceil(device.left())) + 1, int(std::ceil(device.top())) + 1),
                       QPoint(int(std::floor(device.right())) - 2, int(std::floor(device.bottom())) - 2));
+    // The transform only scales and moves: each start as QTransform::map gives it.
+    const qreal startY = m.m22() * topLeft.y() + m.dy();
+    const int wholeY = int(std::floor(startY));
     int x = 0;
     for (QChar c : text) {
-        const QPointF start = m.map(QPointF(topLeft + QPoint(x, 0)));
-        const QPoint whole(int(std::floor(start.x())), int(std::floor(start.y())));
+        const qreal startX = m.m11() * (topLeft.x() + x) + m.dx();
+        const QPoint whole(int(std::floor(startX)), wholeY);
         x += CharacterOf(c).advance;
-        Cell& cell = CellOf(c, start - QPointF(whole));
+        Cell& cell = CellOf(c, QPointF(startX - whole.x(), startY - wholeY));
         if (!cell.usable)
             return false;
         if (cell.ink.isEmpty())
             continue;
         const QPoint at = whole - cell.origin;
         const QRect ink = cell.ink.translated(at);
-        if (!inner.contains(ink))
+        if (ink.left() < inner.left() || ink.right() > inner.right() || ink.top() < inner.top()
+            || ink.bottom() > inner.bottom())
             return false;
         // A pixel apart at least: each pixel shows one glyph, whatever the order of drawing.
         for (const Placed& other : placed_)
-            if (other.ink.adjusted(-1, -1, 1, 1).intersects(ink))
+            if (other.ink.left() - 1 <= ink.right() && ink.left() <= other.ink.right() + 1
+                && other.ink.top() - 1 <= ink.bottom() && ink.top() <= other.ink.bottom() + 1)
                 return false;
         placed_.push_back({&cell, at, ink});
     }
@@ -226,7 +291,26 @@ bool TStatusBar::PlaceLine(QPainter& painter, QRect box, QPoint topLeft, const Q
 
 TStatusBar::Cell& TStatusBar::CellOf(QChar c, QPointF fraction)
 {
-    const quint64 key = quint64(c.unicode()) << 32 | quint64(fraction.x() * 4096) << 16 | quint64(fraction.y() * 4096);
+    const quint32 offset = quint32(fraction.x() * 4096) << 16 | quint32(fraction.y() * 4096);
+    // A line's characters share a few offsets: Latin-1 ones are found by table for each.
+    std::array<Cell*, 256>* table = nullptr;
+    if (c.unicode() < 256) {
+        auto known = std::find_if(latin1Cells_.begin(), latin1Cells_.end(),
+                                  [&](const auto& entry) { return entry.first == offset; });
+        if (known == latin1Cells_.end())
+            known = latin1Cells_.insert(latin1Cells_.end(), {offset, {}});
+        table = &known->second;
+        if (Cell* cell = (*table)[c.unicode()])
+            return *cell;
+    }
+    Cell& cell = MakeCell(c, fraction, quint64(c.unicode()) << 32 | offset);
+    if (table)
+        (*table)[c.unicode()] = &cell;
+    return cell;
+}
+
+TStatusBar::Cell& TStatusBar::MakeCell(QChar c, QPointF fraction, quint64 key)
+{
     auto found = cells_.find(key);
     if (found != cells_.end())
         return found->second;
@@ -273,19 +357,28 @@ bool TStatusBar::DrawLineFromCells(QPainter& painter, QRect box, QPoint topLeft,
     for (const Placed& placed : placed_)
         if (!placed.cell->trusted)
             return false;
-    const QRegion paintable = PaintableRegion(painter, *placedOn_, placedWithin_);
+    CopyPlacedCells(PaintableRegion(painter, *placedOn_, placedWithin_));
+    return true;
+}
+
+void TStatusBar::CopyPlacedCells(const QRegion& paintable)
+{
     uchar* bits = placedOn_->bits();
     const qsizetype stride = placedOn_->bytesPerLine();
     for (const Placed& placed : placed_) {
+        const QImage& image = placed.cell->image;
+        const qsizetype cellStride = image.bytesPerLine();
         for (const QRect& clip : paintable) {
             const QRect part = clip & placed.ink;
-            for (int y = part.top(); y <= part.bottom(); ++y)
-                std::memcpy(bits + y * stride + part.left() * 4,
-                            placed.cell->image.constScanLine(y - placed.at.y()) + (part.left() - placed.at.x()) * 4,
-                            std::size_t(part.width()) * 4);
+            if (part.isEmpty())
+                continue;
+            uchar* to = bits + part.top() * stride + part.left() * 4;
+            const uchar* from =
+                image.constBits() + (part.top() - placed.at.y()) * cellStride + (part.left() - placed.at.x()) * 4;
+            for (int y = 0; y < part.height(); ++y)
+                std::memcpy(to + y * stride, from + y * cellStride, std::size_t(part.width()) * 4);
         }
     }
-    return true;
 }
 
 void TStatusBar::TrustCells(QPainter& painter, QRect box, QPoint topLeft, const QString& text)
@@ -316,9 +409,70 @@ void TStatusBar::TrustCells(QPainter& painter, QRect box, QPoint topLeft, const 
     }
 }
 
+QPoint TStatusBar::TextTopLeft(QRect box, const QFontMetrics& metrics)
+{
+    const int baseline = box.top() + (box.height() + metrics.ascent() - metrics.descent()) / 2;
+    return QPoint(box.left() + kTextIndent, baseline - metrics.ascent());
+}
+
+bool TStatusBar::PaintTextWithoutPainter(const QRegion& region)
+{
+    if (sharedPainter() || !testAttribute(Qt::WA_OpaquePaintEvent) || !painterMetrics_)
+        return false;
+    QPoint offset;
+    QTransform m;
+    QImage* target = RedirectedImage(redirected(&offset), offset, m);
+    // Whole device pixels per logical pixel: a logical rectangle covers whole device pixels, and
+    // the panel's border, outside the text box, none of those inside it.
+    if (!target || m.m11() != std::floor(m.m11()) || m.m22() != m.m11())
+        return false;
+    const QRect bounds = region.boundingRect();
+    int panel = 0;
+    while (panel < PanelCount() && !TextBox(panel).contains(bounds))
+        ++panel;
+    if (panel == PanelCount())
+        return false;
+    // As a painter on the bar draws: with the pen the text is drawn with, and the font and
+    // hints every painter on the bar starts with, as the last one had them.
+    const QRgb face = palette().color(backgroundRole()).rgba();
+    const CellContext context{m.m11(), m.m22(),          palette().color(QPalette::WindowText).rgba(),
+                              face,    target->format(), painterHints_};
+    if (!(context == cellContext_))
+        return false;
+    const QRect box = TextBox(panel);
+    const QString& text = panels_[std::size_t(panel)].text;
+    if (!PlaceLine(target, m, context, painterFont_, box, TextTopLeft(box, *painterMetrics_), text))
+        return false;
+    for (const Placed& placed : placed_)
+        if (!placed.cell->trusted)
+            return false;
+    // The face, as the painter fills it: each rectangle of the region, opaque.
+    QRegion device;
+    for (const QRect& r : region)
+        device += m.mapRect(r);
+    const QRegion paintable = PaintableRegion(*target, device);
+    for (const QRect& r : paintable)
+        FillQImage(*target, r, face);
+    CopyPlacedCells(paintable & placedWithin_);
+    return true;
+}
+
 void TStatusBar::paintEvent(QPaintEvent* event)
 {
+    if (PaintTextWithoutPainter(event->region()))
+        return;
     QPainter painter(this);
+    if (!painterMetrics_ || painter.font() != painterFont_ || painter.renderHints() != painterHints_) {
+        painterFont_ = painter.font();
+        painterHints_ = painter.renderHints();
+        painterMetrics_.emplace(painter.fontMetrics());
+    }
+    // As Qt fills an automatic background: each rectangle of the region with the face.
+    if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+        const QBrush& face = palette().brush(backgroundRole());
+        for (const QRect& r : event->region())
+            painter.fillRect(r, face);
+    }
     for (int i = 0; i < PanelCount(); ++i) {
         // The position readout repaints its own panel on every move; leave the others be.
         if (!event->rect().intersects(PanelRect(i)))
@@ -327,9 +481,7 @@ void TStatusBar::paintEvent(QPaintEvent* event)
         DrawBevel(painter, r, TBevelCut::bvLowered, 1, palette());
         // The border leaves r as the text box.
         painter.setPen(palette().color(QPalette::WindowText));
-        const QFontMetrics metrics = painter.fontMetrics();
-        const int baseline = r.top() + (r.height() + metrics.ascent() - metrics.descent()) / 2;
-        const QPoint topLeft(r.left() + kTextIndent, baseline - metrics.ascent());
+        const QPoint topLeft = TextTopLeft(r, painter.fontMetrics());
         const QString& text = panels_[std::size_t(i)].text;
         if (DrawLineFromCells(painter, r, topLeft, text))
             continue;

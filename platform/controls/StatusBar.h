@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QGlyphRun>
 #include <QImage>
 #include <QList>
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -30,8 +32,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // A face of one opaque colour is filled by the bar's own painter, not by a second one
+    // that Qt sets up for the background alone; any other face is left to Qt.
+    bool FillsOwnFace() const;
+    void FollowFace();
     // Where a panel's text is drawn and clipped: inside its border.
     QRect TextBox(int index) const;
     void DrawLine(QPainter& painter, QPoint topLeft, const QString& text);
@@ -39,6 +46,7 @@ private:
     struct Panel {
         int width;
         QString text;
+        int textWidth; // LineWidth(text) in the laid-out font, or -1 when not known
     };
     std::vector<Panel> panels_;
     // One character laid out alone: its glyphs, placed from its top-left, and its advance.
@@ -93,7 +101,24 @@ private:
     // reproduce it: another device, an inexact offset, glyphs that touch each other or the
     // box's edge.
     bool PlaceLine(QPainter& painter, QRect box, QPoint topLeft, const QString& text);
+    bool PlaceLine(QImage* target, const QTransform& m, const CellContext& context, const QFont& font, QRect box,
+                   QPoint topLeft, const QString& text);
+    // The pixels of the placed line's cells, within `paintable`.
+    void CopyPlacedCells(const QRegion& paintable);
+    // A repaint within one panel's text box, at whole device pixels per logical one, of a line
+    // whose cells are all trusted: the face and the cells go straight into the window's
+    // image, with no painter, as the painter would draw them. False where that cannot be.
+    bool PaintTextWithoutPainter(const QRegion& region);
+    // Where a panel's text starts.
+    static QPoint TextTopLeft(QRect box, const QFontMetrics& metrics);
+    // What the last painter on the bar started with.
+    QFont painterFont_;
+    QPainter::RenderHints painterHints_;
+    std::optional<QFontMetrics> painterMetrics_;
     Cell& CellOf(QChar c, QPointF fraction);
+    Cell& MakeCell(QChar c, QPointF fraction, quint64 key);
+    // For each offset seen, the Latin-1 characters' cells made at it.
+    std::vector<std::pair<quint32, std::array<Cell*, 256>>> latin1Cells_;
     bool DrawLineFromCells(QPainter& painter, QRect box, QPoint topLeft, const QString& text);
     // After Qt drew the line: each cell that shows the same pixels is trusted from now on.
     void TrustCells(QPainter& painter, QRect box, QPoint topLeft, const QString& text);

@@ -396,7 +396,7 @@ private slots:
     }
 
     // Rows of every width, from the first column and from further in: the rows converted
-    // eight pixels at a time and their last few alike.
+    // eight or sixteen pixels at a time and their last few alike.
     void picturePixelsReachQtAsTheirColors()
     {
         painting::Image image(41, 2, painting::DisplayFormat());
