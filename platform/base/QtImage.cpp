@@ -52,7 +52,9 @@ __attribute__((target("avx2"))) void ConvertRowAvx2(const std::uint32_t* __restr
 __attribute__((target("avx512f,avx512bw"))) void ConvertRowAvx512(const std::uint32_t* __restrict source,
                                                                   std::uint32_t* __restrict target, int width)
 {
-    const __m512i order = _mm512_broadcast_i32x4(_mm_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1));
+    // The bytes 2, 1, 0, -1, 6, 5, 4, -1, ... of each lane; set4 rather than a broadcast, which
+    // GCC 12 warns of for its undefined upper lanes.
+    const __m512i order = _mm512_set4_epi32(int(0xFF0C0D0Eu), int(0xFF08090Au), int(0xFF040506u), int(0xFF000102u));
     const __m512i opaque = _mm512_set1_epi32(int(0xFF000000u));
     int x = 0;
     for (; x + 16 <= width; x += 16) {
