@@ -117,6 +117,8 @@ NestedSession::NestedSession(Options options) : options_(options)
     const Need needs[] = {{Desktop::Openbox, "openbox", "openbox"},
                           {Desktop::Mutter, "mutter", "mutter"},
                           {Desktop::Mutter, "dbus-run-session", "dbus"},
+                          {Desktop::MutterWayland, "mutter", "mutter"},
+                          {Desktop::MutterWayland, "dbus-run-session", "dbus"},
                           {Desktop::Weston, "weston", "weston"},
                           {Desktop::XWayland, "weston", "weston"},
                           {Desktop::XWayland, "Xwayland", "xwayland"},
@@ -159,6 +161,7 @@ NestedSession::NestedSession(Options options) : options_(options)
     case Desktop::Weston:
     case Desktop::Sway:
     case Desktop::XWayland:
+    case Desktop::MutterWayland:
         StartCompositor();
         break;
     }
@@ -312,11 +315,20 @@ void NestedSession::StartCompositor()
                                             "--config=" + QFile::encodeName(config.fileName())};
     if (options_.desktop == Desktop::XWayland)
         westonArguments.insert(westonArguments.end(), {"--xwayland", "--log=" + QFile::encodeName(log)});
+    // Mutter needs a session bus, one of its own; its output is as large as the dummy monitor
+    // it is told of. It starts no X server for X11 programs, which would take the lowest free
+    // display of the machine.
+    const bool mutter = options_.desktop == Desktop::MutterWayland;
+    std::vector<QByteArray> mutterEnvironment = environment;
+    mutterEnvironment.push_back("MUTTER_DEBUG_DUMMY_MODE_SPECS=" + size);
     const pid_t compositor =
-        sway ? SpawnChild(QStandardPaths::findExecutable(QStringLiteral("sway")),
-                          {"-c", QFile::encodeName(config.fileName())}, environment, "nobody")
-             : SpawnChild(QStandardPaths::findExecutable(QStringLiteral("weston")), westonArguments, environment);
-    const QString name = sway ? QStringLiteral("sway") : QStringLiteral("weston");
+        sway     ? SpawnChild(QStandardPaths::findExecutable(QStringLiteral("sway")),
+                              {"-c", QFile::encodeName(config.fileName())}, environment, "nobody")
+        : mutter ? SpawnChild(QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")),
+                              {"--", "mutter", "--wayland", "--nested", "--no-x11", "--wayland-display=wayland-quillo"},
+                              mutterEnvironment)
+                 : SpawnChild(QStandardPaths::findExecutable(QStringLiteral("weston")), westonArguments, environment);
+    const QString name = sway ? QStringLiteral("sway") : mutter ? QStringLiteral("mutter") : QStringLiteral("weston");
     if (compositor > 0)
         children_.push_back(compositor);
     if (compositor <= 0) {

@@ -18,7 +18,8 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name);
 bool HasProperty(xcb_connection_t* connection, xcb_window_t window, const char* name);
 
 // XWayland: X11 programs under weston, through the X server weston starts for them.
-enum class Desktop { Openbox, Mutter, Weston, Sway, XWayland };
+// MutterWayland: GNOME's mutter as a Wayland compositor, nested in the X server.
+enum class Desktop { Openbox, Mutter, Weston, Sway, XWayland, MutterWayland };
 
 class NestedSession {
 public:
@@ -47,7 +48,7 @@ public:
     bool Compositor() const
     {
         return options_.desktop == Desktop::Weston || options_.desktop == Desktop::Sway
-            || options_.desktop == Desktop::XWayland;
+            || options_.desktop == Desktop::XWayland || options_.desktop == Desktop::MutterWayland;
     }
     // Whether the program is a Wayland client.
     bool Wayland() const { return Compositor() && options_.desktop != Desktop::XWayland; }

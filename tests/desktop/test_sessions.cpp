@@ -7,10 +7,12 @@
 #include "NestedSession.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <xcb/xcb.h>
@@ -23,6 +25,7 @@
 #include <optional>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -47,6 +50,7 @@ const Screen kScreens[] = {
     {"weston", Desktop::Weston, 0, nullptr, 1, 0},
     {"sway", Desktop::Sway, 0, nullptr, 1, 0},
     {"xwayland", Desktop::XWayland, 0, nullptr, 1, 0},
+    {"mutter-wayland", Desktop::MutterWayland, 0, nullptr, 1, 0},
     {"openbox-dpi144", Desktop::Openbox, 144, nullptr, 1.5, 10, {1920, 1440}},
     {"openbox-scale2", Desktop::Openbox, 0, "2", 2, 0, {2560, 2048}},
 };
@@ -216,6 +220,41 @@ QRect ViewFrame(const QImage& screen, QPoint clear)
     return {};
 }
 
+// Whether two pixels differ more than a compositor's dithered background does from frame to frame.
+bool Unlike(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24;
+}
+
+// What a window that opened covers: the rows and the columns of which many pixels changed
+// (a window that only turns inactive changes few in each, its caption's letters).
+QRect Opened(const QImage& before, const QImage& after)
+{
+    if (before.size() != after.size())
+        return {};
+    std::vector<int> rows(std::size_t(after.height())), columns(std::size_t(after.width()));
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (Unlike(At(before, x, y), At(after, x, y))) {
+                ++rows[std::size_t(y)];
+                ++columns[std::size_t(x)];
+            }
+    const auto span = [](const std::vector<int>& counts, int& first, int& last) {
+        first = -1;
+        for (int i = 0; i < int(counts.size()); ++i)
+            if (counts[std::size_t(i)] >= 80) {
+                if (first < 0)
+                    first = i;
+                last = i;
+            }
+        return first >= 0;
+    };
+    int left, right, top, bottom;
+    if (!span(columns, left, right) || !span(rows, top, bottom))
+        return {};
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 bool Eventually(const std::function<bool()>& ready, int milliseconds)
 {
     QDeadlineTimer deadline(milliseconds);
@@ -245,6 +284,7 @@ private:
     XServer display_;
     XServer client_;
     QProcess program_;
+    QTemporaryDir folder_;
     QString xdotool_;
 
     double Scale() const { return screen_.scaleFactor ? std::atof(screen_.scaleFactor) : 1.0; }
@@ -410,6 +450,61 @@ private:
             qPrintable(QStringLiteral("the File menu opens at y %1, the menu bar ends at %2").arg(top).arg(expected)));
     }
 
+    // Opens a window by `open` and waits for it to stand still; what it covers, or none.
+    QRect OpenAndFind(const QImage& before, const std::function<void()>& open)
+    {
+        open();
+        QRect found, last;
+        Eventually(
+            [&] {
+                last = found;
+                found = Opened(before, display_.Grab());
+                return found.width() >= 150 && found.height() >= 80 && found == last;
+            },
+            15000);
+        return found.width() >= 150 && found.height() >= 80 ? found : QRect();
+    }
+
+    // A window that opened over the main window, whose view is `view`: centred across it, as
+    // GNOME, KDE and weston centre a child over its parent, and reaching into it.
+    void CheckOverTheMainWindow(const char* what, const QRect& opened, const QRect& view)
+    {
+        QVERIFY2(opened.isValid(), qPrintable(QStringLiteral("the %1 did not show").arg(QLatin1String(what))));
+        // Weston places a child where it places any new window, by the pointer.
+        if (session_.Kind() == Desktop::Weston)
+            return;
+        // The view ends 2 designed pixels short of the client's right edge and begins 59 in;
+        // the frame Qt draws, or the compositor's, is as wide on the left as on the right.
+        const double middle = view.center().x() - 28.5 * screen_.layout;
+        QVERIFY2(std::abs(opened.center().x() - middle) <= 20 + screen_.slack
+                     && opened.intersects(view.adjusted(0, -int(60 * screen_.layout), 0, 0)),
+                 qPrintable(QStringLiteral("the %1 shows at %2,%3 %4 x %5, the main window's middle is at x %6, its "
+                                           "view at %7,%8 %9 x %10")
+                                .arg(QLatin1String(what))
+                                .arg(opened.x())
+                                .arg(opened.y())
+                                .arg(opened.width())
+                                .arg(opened.height())
+                                .arg(middle)
+                                .arg(view.x())
+                                .arg(view.y())
+                                .arg(view.width())
+                                .arg(view.height())));
+    }
+
+    void Keys(const QStringList& keys)
+    {
+        Pointer(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("200")} + keys);
+    }
+
+    // Closes what `close` closes and waits for the screen to show the main window alone again.
+    void CloseAndWait(const QImage& before, const std::function<void()>& close)
+    {
+        close();
+        QVERIFY2(Eventually([&] { return !Opened(before, display_.Grab()).isValid(); }, 15000),
+                 "the window did not close");
+    }
+
 private slots:
     void initTestCase()
     {
@@ -425,6 +520,10 @@ private slots:
             environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(screen_.scaleFactor));
         program_.setProcessEnvironment(environment);
         program_.setProcessChannelMode(QProcess::ForwardedChannels);
+        // Where the file dialogs open, with a pipe no one writes to: reading it waits.
+        QVERIFY(folder_.isValid());
+        QVERIFY(mkfifo(QFile::encodeName(folder_.filePath(QStringLiteral("wait.bmp"))).constData(), 0600) == 0);
+        program_.setWorkingDirectory(folder_.path());
         program_.start(QStringLiteral(QUILLO_PROGRAM), {});
         QVERIFY(program_.waitForStarted());
         QTRY_VERIFY2_WITH_TIMEOUT(ClearGlyph(display_.Grab()).has_value(), "the window never showed", 60000);
@@ -576,6 +675,39 @@ private slots:
         Maximize(window, false);
         QVERIFY2(PaintAndFindView(false, maximized.size()).isValid(), "the window kept its maximized size");
     }
+
+    // On Wayland the compositor places every window: each dialog is the main window's child
+    // there, and modal, so that it shows over it. On X11 the program places them itself.
+    void dialogsOpenOverTheMainWindow()
+    {
+        if (!session_.Wayland())
+            QSKIP("on X11 the program places its dialogs itself, centred on the monitor");
+        const QRect view = ClearAndFindView();
+        QVERIFY2(view.isValid(), "Clear drew no frame");
+        const std::optional<QPoint> clear = ClearGlyph(display_.Grab());
+        QVERIFY(clear.has_value());
+        // Clear's glyph is 81 designed pixels below the palette button's middle.
+        const QPoint palette = *clear - QPoint(0, int(81 * screen_.layout));
+        const QImage before = display_.Grab();
+        const auto escape = [this] { Keys({QStringLiteral("Escape")}); };
+        CheckOverTheMainWindow("colour dialog", OpenAndFind(before, [&] { Click(palette); }), view);
+        CloseAndWait(before, escape);
+        CheckOverTheMainWindow(
+            "open dialog", OpenAndFind(before, [&] { Keys({QStringLiteral("alt+f"), QStringLiteral("o")}); }), view);
+        CloseAndWait(before, escape);
+        CheckOverTheMainWindow(
+            "save dialog", OpenAndFind(before, [&] { Keys({QStringLiteral("alt+f"), QStringLiteral("a")}); }), view);
+        CloseAndWait(before, escape);
+        // Opening the pipe waits for data in the progress window; Esc cancels it.
+        Keys({QStringLiteral("alt+f"), QStringLiteral("o")});
+        QTest::qWait(1500);
+        Pointer({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("150"), QStringLiteral("wait.bmp")});
+        QTest::qWait(300);
+        CheckOverTheMainWindow("progress window", OpenAndFind(before, [&] { Keys({QStringLiteral("Return")}); }), view);
+        CloseAndWait(before, escape);
+        if (session_.Kind() == Desktop::Weston)
+            QSKIP("weston places a dialog where it places any new window, not over its parent");
+    }
 };
 
 int main(int argc, char** argv)
@@ -586,7 +718,8 @@ int main(int argc, char** argv)
             screen = &candidate;
     if (!screen) {
         std::fprintf(stderr,
-                     "usage: %s openbox|mutter|weston|sway|xwayland|openbox-dpi144|openbox-scale2 [Qt Test options]\n",
+                     "usage: %s openbox|mutter|weston|sway|xwayland|mutter-wayland|openbox-dpi144|openbox-scale2 [Qt "
+                     "Test options]\n",
                      argv[0]);
         return 2;
     }
