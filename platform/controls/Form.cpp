@@ -104,7 +104,7 @@ void TForm::ApplySizeRule(Qt::WindowStates states)
     const QSize outer(designClient_.width(), designClient_.height() + MenuHeight(designClient_.width()));
     const bool enlarged = states & (Qt::WindowMaximized | Qt::WindowFullScreen);
     if (singleBorder_) {
-        ApplyFrameRule(*this, outer, enlarged);
+        ApplyFrameRule(*this, outer, enlarged, shown_);
     } else {
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -166,8 +166,23 @@ bool TForm::event(QEvent* event)
             for (auto changed : {&QWindow::widthChanged, &QWindow::heightChanged})
                 connect(windowHandle(), changed, this, &TForm::KeepDesignedSize,
                         Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        windowHandle()->installEventFilter(this);
     }
     return QWidget::event(event);
+}
+
+bool TForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // The first frame goes out while the expose is handled; the limits change after it.
+    if (!shown_ && watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                shown_ = true;
+                ApplySizeRule();
+            },
+            Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm::WindowStateAsked(Qt::WindowState state)

@@ -37,6 +37,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QSize OuterSize() const;
@@ -52,4 +53,6 @@ private:
     QMenuBar* menuBar_ = nullptr;
     QSize designClient_{0, 0};
     bool singleBorder_ = false;
+    // Whether the window system has shown the window's first frame.
+    bool shown_ = false;
 };
