@@ -119,6 +119,8 @@ NestedSession::NestedSession(Options options) : options_(options)
                           {Desktop::Mutter, "dbus-run-session", "dbus"},
                           {Desktop::MutterWayland, "mutter", "mutter"},
                           {Desktop::MutterWayland, "dbus-run-session", "dbus"},
+                          {Desktop::KWin, "kwin_wayland", "kwin-wayland"},
+                          {Desktop::KWin, "dbus-run-session", "dbus"},
                           {Desktop::Weston, "weston", "weston"},
                           {Desktop::XWayland, "weston", "weston"},
                           {Desktop::XWayland, "Xwayland", "xwayland"},
@@ -162,6 +164,7 @@ NestedSession::NestedSession(Options options) : options_(options)
     case Desktop::Sway:
     case Desktop::XWayland:
     case Desktop::MutterWayland:
+    case Desktop::KWin:
         StartCompositor();
         break;
     }
@@ -321,14 +324,36 @@ void NestedSession::StartCompositor()
     const bool mutter = options_.desktop == Desktop::MutterWayland;
     std::vector<QByteArray> mutterEnvironment = environment;
     mutterEnvironment.push_back("MUTTER_DEBUG_DUMMY_MODE_SPECS=" + size);
+    // KWin's binary carries a file capability, which a container may refuse to run: a copy
+    // has none. It draws into a window of the X server; it says on the session bus it starts
+    // with where that bus is, for scripts.
+    const bool kwin = options_.desktop == Desktop::KWin;
+    const QString kwinCopy = home + QStringLiteral("/bin/kwin_wayland"), busFile = home + QStringLiteral("/bus");
+    if (kwin
+        && (!QDir().mkpath(home + QStringLiteral("/bin"))
+            || !QFile::copy(QStandardPaths::findExecutable(QStringLiteral("kwin_wayland")), kwinCopy))) {
+        failure_ = QStringLiteral("cannot copy kwin_wayland");
+        return;
+    }
+    std::vector<QByteArray> kwinEnvironment = environment;
+    kwinEnvironment.push_back("QT_QPA_PLATFORM=");
+    const QByteArray kwinCommand = "echo \"$DBUS_SESSION_BUS_ADDRESS\" > '" + QFile::encodeName(busFile) + "'; exec '"
+                                 + QFile::encodeName(kwinCopy) + "' --x11-display " + display_ + " --width "
+                                 + QByteArray::number(options_.width) + " --height "
+                                 + QByteArray::number(options_.height) + " --socket wayland-quillo";
     const pid_t compositor =
-        sway     ? SpawnChild(QStandardPaths::findExecutable(QStringLiteral("sway")),
+        kwin     ? SpawnChild(QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")),
+                              {"--", "sh", "-c", kwinCommand}, kwinEnvironment)
+        : sway   ? SpawnChild(QStandardPaths::findExecutable(QStringLiteral("sway")),
                               {"-c", QFile::encodeName(config.fileName())}, environment, "nobody")
         : mutter ? SpawnChild(QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")),
                               {"--", "mutter", "--wayland", "--nested", "--no-x11", "--wayland-display=wayland-quillo"},
                               mutterEnvironment)
                  : SpawnChild(QStandardPaths::findExecutable(QStringLiteral("weston")), westonArguments, environment);
-    const QString name = sway ? QStringLiteral("sway") : mutter ? QStringLiteral("mutter") : QStringLiteral("weston");
+    const QString name = kwin   ? QStringLiteral("KWin")
+                       : sway   ? QStringLiteral("sway")
+                       : mutter ? QStringLiteral("mutter")
+                                : QStringLiteral("weston");
     if (compositor > 0)
         children_.push_back(compositor);
     if (compositor <= 0) {
@@ -344,6 +369,14 @@ void NestedSession::StartCompositor()
             }
         return false;
     });
+    if (kwin && failure_.isEmpty())
+        WaitFor(compositor, name, [&] {
+            QFile file(busFile);
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            bus_ = file.readAll().trimmed();
+            return !bus_.isEmpty();
+        });
     if (options_.desktop == Desktop::XWayland && failure_.isEmpty())
         WaitFor(compositor, name, [&] {
             QFile file(log);

@@ -18,8 +18,9 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name);
 bool HasProperty(xcb_connection_t* connection, xcb_window_t window, const char* name);
 
 // XWayland: X11 programs under weston, through the X server weston starts for them.
-// MutterWayland: GNOME's mutter as a Wayland compositor, nested in the X server.
-enum class Desktop { Openbox, Mutter, Weston, Sway, XWayland, MutterWayland };
+// MutterWayland: GNOME's mutter as a Wayland compositor, nested in the X server; KWin: KDE
+// Plasma's compositor, the same way.
+enum class Desktop { Openbox, Mutter, Weston, Sway, XWayland, MutterWayland, KWin };
 
 class NestedSession {
 public:
@@ -48,7 +49,8 @@ public:
     bool Compositor() const
     {
         return options_.desktop == Desktop::Weston || options_.desktop == Desktop::Sway
-            || options_.desktop == Desktop::XWayland || options_.desktop == Desktop::MutterWayland;
+            || options_.desktop == Desktop::XWayland || options_.desktop == Desktop::MutterWayland
+            || options_.desktop == Desktop::KWin;
     }
     // Whether the program is a Wayland client.
     bool Wayland() const { return Compositor() && options_.desktop != Desktop::XWayland; }
@@ -59,6 +61,8 @@ public:
     // The test's environment as a client of the session sees it: its platform plugin, its
     // display, a home and runtime folder of its own, no session bus.
     QProcessEnvironment ClientEnvironment() const;
+    // The compositor's session bus (KWin's, which takes scripts there); empty for the others.
+    QByteArray SessionBus() const { return bus_; }
 
 private:
     void StartServer();
@@ -73,6 +77,7 @@ private:
     QByteArray display_;
     QByteArray wayland_;
     QByteArray clientDisplay_;
+    QByteArray bus_;
     std::vector<pid_t> children_;
 };
 

@@ -51,6 +51,7 @@ const Screen kScreens[] = {
     {"sway", Desktop::Sway, 0, nullptr, 1, 0},
     {"xwayland", Desktop::XWayland, 0, nullptr, 1, 0},
     {"mutter-wayland", Desktop::MutterWayland, 0, nullptr, 1, 0},
+    {"kwin", Desktop::KWin, 0, nullptr, 1, 0},
     {"openbox-dpi144", Desktop::Openbox, 144, nullptr, 1.5, 10, {1920, 1440}},
     {"openbox-scale2", Desktop::Openbox, 0, "2", 2, 0, {2560, 2048}},
 };
@@ -492,6 +493,40 @@ private:
                                 .arg(view.height())));
     }
 
+    // Runs a script in KWin, as its window menu and its rules do what they do.
+    void KWinScript(const QByteArray& body)
+    {
+        static int count = 0;
+        const QString name = QStringLiteral("quillo%1").arg(++count);
+        QFile file(folder_.filePath(name + QStringLiteral(".js")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(body) == body.size());
+        file.close();
+        const QString dbus = QStandardPaths::findExecutable(QStringLiteral("dbus-send"));
+        QVERIFY2(!dbus.isEmpty(), "needs dbus-send (dbus)");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(session_.SessionBus()));
+        const QStringList base{QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                               QStringLiteral("--dest=org.kde.KWin"), QStringLiteral("/Scripting")};
+        for (const QStringList& call :
+             {QStringList{QStringLiteral("org.kde.kwin.Scripting.loadScript"),
+                          QStringLiteral("string:") + file.fileName(), QStringLiteral("string:") + name},
+              QStringList{QStringLiteral("org.kde.kwin.Scripting.start")}}) {
+            QProcess tool;
+            tool.setProcessEnvironment(environment);
+            tool.start(dbus, base + call);
+            QVERIFY(tool.waitForFinished(30000));
+            QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+        }
+    }
+
+    // KWin's key that toggles maximize; the view afterwards (New first: the picture keeps its
+    // size when the view grows), none if it kept `from`.
+    QRect ToggleMaximizeByKey(QSize from)
+    {
+        Keys({QStringLiteral("super+Page_Up")});
+        return PaintAndFindView(true, from);
+    }
+
     void Keys(const QStringList& keys)
     {
         Pointer(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("200")} + keys);
@@ -626,6 +661,9 @@ private slots:
                              || std::find(actions.begin(), actions.end(), client_.Atom(action)) != actions.end(),
                          action);
             Maximize(window, true);
+        } else if (session_.Kind() == Desktop::KWin) {
+            // KWin draws the frame; its key toggles maximize.
+            Keys({QStringLiteral("super+Page_Up")});
         } else {
             Click(MaximizeButton(normal));
         }
@@ -637,6 +675,8 @@ private slots:
                  qPrintable(QStringLiteral("maximized view %1x%2").arg(maximized.width()).arg(maximized.height())));
         if (window)
             Maximize(window, false);
+        else if (session_.Kind() == Desktop::KWin)
+            Keys({QStringLiteral("super+Page_Up")});
         else
             Click(MaximizeButton(maximized));
         const QRect restored = PaintAndFindView(false, maximized.size());
@@ -708,6 +748,40 @@ private slots:
         if (session_.Kind() == Desktop::Weston)
             QSKIP("weston places a dialog where it places any new window, not over its parent");
     }
+
+    // The desktop's own ways to maximize and to go full screen, and back: each ends at the
+    // designed size, whatever size the compositor asks for on the way.
+    void theDesktopsOwnMaximizeAndFullScreenEndAtTheDesignedSize()
+    {
+        // Mutter 43 keeps a Wayland window's maximize from the limits it had when it first
+        // showed it: its own keys do nothing to the window, only the frame's button maximizes.
+        if (session_.Kind() != Desktop::KWin)
+            QSKIP("the desktop's own maximize and full screen are tried under KWin");
+        const QRect normal = ClearAndFindView();
+        CheckDesignedSize(normal);
+        const QRect maximized = ToggleMaximizeByKey(normal.size());
+        QVERIFY2(maximized.isValid(), "the desktop's maximize key did nothing");
+        QVERIFY2(maximized.width() >= screen_.screen.width() - 100
+                     && maximized.height() >= screen_.screen.height() - 150,
+                 qPrintable(QStringLiteral("maximized view %1x%2").arg(maximized.width()).arg(maximized.height())));
+        const QRect restored = ToggleMaximizeByKey(maximized.size());
+        QVERIFY2(restored.isValid(), "the view kept its maximized size");
+        QCOMPARE(restored.size(), normal.size());
+        // A floating window asked for another size answers with its own.
+        KWinScript("var w = workspace.activeClient; w.frameGeometry = {x: w.x, y: w.y, width: w.width + 200, "
+                   "height: w.height + 150};");
+        QTest::qWait(1000);
+        QCOMPARE(PaintAndFindView(true, QSize()).size(), normal.size());
+        KWinScript("workspace.activeClient.fullScreen = true;");
+        const QRect full = PaintAndFindView(true, normal.size());
+        QVERIFY2(full.isValid(), "the window did not go full screen");
+        QVERIFY2(full.width() >= screen_.screen.width() - 80 && full.height() >= screen_.screen.height() - 60,
+                 qPrintable(QStringLiteral("full screen view %1x%2").arg(full.width()).arg(full.height())));
+        KWinScript("workspace.activeClient.fullScreen = false;");
+        const QRect back = PaintAndFindView(true, full.size());
+        QVERIFY2(back.isValid(), "the view kept its full screen size");
+        QCOMPARE(back.size(), normal.size());
+    }
 };
 
 int main(int argc, char** argv)
@@ -717,10 +791,11 @@ int main(int argc, char** argv)
         if (argc > 1 && qstrcmp(argv[1], candidate.name) == 0)
             screen = &candidate;
     if (!screen) {
-        std::fprintf(stderr,
-                     "usage: %s openbox|mutter|weston|sway|xwayland|mutter-wayland|openbox-dpi144|openbox-scale2 [Qt "
-                     "Test options]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s openbox|mutter|weston|sway|xwayland|mutter-wayland|kwin|openbox-dpi144|openbox-scale2 [Qt "
+            "Test options]\n",
+            argv[0]);
         return 2;
     }
     NestedSession session({screen->desktop, screen->xftDpi, screen->screen.width(), screen->screen.height()});
