@@ -283,6 +283,7 @@ void NestedSession::StartCompositor()
     // panel, whose launcher a click at the pointer's first place would hit.
     config.write(
         sway ? "output * resolution " + size
+                   + (options_.outputScale ? QByteArray("\noutput * scale ") + options_.outputScale : QByteArray())
                    + "\ndefault_border normal\nfloating_modifier Mod4 normal\nxwayland disable\n"
              : "[shell]\nbackground-color=0xff808080\npanel-position=none\nanimation=none\nclose-animation=none\n"
                "startup-animation=none\nfocus-animation=none\n");

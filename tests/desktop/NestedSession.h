@@ -30,6 +30,8 @@ public:
         int xftDpi = 0;
         // The screen's size in device pixels.
         int width = 1280, height = 1024;
+        // Sway's output scale, as a desktop with fractional scales sets it; 0 leaves it unset.
+        const char* outputScale = nullptr;
     };
 
     explicit NestedSession(Options options);

@@ -10,10 +10,12 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVersionNumber>
 
 #include <xcb/xcb.h>
 
@@ -41,6 +43,8 @@ struct Screen {
     int slack;
     // Room for the window where the form puts it, and for it to grow when maximized.
     QSize screen = {1280, 1024};
+    // Sway's output scale, where it is fractional.
+    const char* outputScale = nullptr;
 };
 
 // At 144 dpi the form's text is about half as tall again, and so is its layout.
@@ -54,6 +58,9 @@ const Screen kScreens[] = {
     {"kwin", Desktop::KWin, 0, nullptr, 1, 0},
     {"openbox-dpi144", Desktop::Openbox, 144, nullptr, 1.5, 10, {1920, 1440}},
     {"openbox-scale2", Desktop::Openbox, 0, "2", 2, 0, {2560, 2048}},
+    // Qt draws at the output's own fractional scale from Qt 6.5 on, where the compositor offers it.
+    {"sway-scale1.5", Desktop::Sway, 0, nullptr, 1.5, 1, {1280, 1024}, "1.5"},
+    {"sway-scale1.25", Desktop::Sway, 0, nullptr, 1.25, 1, {1280, 1024}, "1.25"},
 };
 
 using Reply = std::unique_ptr<void, decltype(&std::free)>;
@@ -547,6 +554,8 @@ private slots:
             QSKIP(qPrintable(session_.Unavailable()));
         if (!session_.Failure().isEmpty())
             QFAIL(qPrintable(session_.Failure()));
+        if (screen_.outputScale && QLibraryInfo::version() < QVersionNumber(6, 5))
+            QSKIP("Qt before 6.5 knows no fractional scale on Wayland: it draws at the next whole scale");
         xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
         if (xdotool_.isEmpty())
             QSKIP("needs xdotool (xdotool) for the pointer and the keyboard");
@@ -782,6 +791,73 @@ private slots:
         QVERIFY2(back.isValid(), "the view kept its full screen size");
         QCOMPARE(back.size(), normal.size());
     }
+
+    // The readout names the device pixel under the pointer however the pointer came there: from
+    // the status bar, or from beside the view onto its last device pixel, it reads as after a
+    // move inside the view. Qt rounds to whole logical pixels on the way; at a ratio of 2 that
+    // shows where the window lies at an odd device pixel.
+    void theReadoutNamesThePixelUnderThePointerHoweverItCame()
+    {
+        const xcb_window_t window = X11Window();
+        if (!window || Scale() == 1)
+            QSKIP("tried on X11 at a ratio above 1, where a logical pixel spans device pixels");
+        QRect view = ClearAndFindView();
+        QVERIFY2(view.isValid(), "Clear drew no frame");
+        if (view.left() % 2 == 0) {
+            Pointer({QStringLiteral("windowmove"), QStringLiteral("--relative"), QString::number(window),
+                     QStringLiteral("1"), QStringLiteral("0")});
+            QTest::qWait(500);
+            view = ClearAndFindView();
+        }
+        QVERIFY2(view.left() % 2 == 1, qPrintable(QStringLiteral("the view starts at x %1").arg(view.left())));
+        // Panel 1 of the status bar, below the painting panel.
+        const int s = int(Scale());
+        const QRect readout(view.left() + (350 - 59) * s, view.bottom() + 3 * s, 200 * s, 16 * s);
+        const auto move = [this](QPoint to) {
+            Pointer({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y()),
+                     QStringLiteral("sleep"), QStringLiteral("0.4")});
+        };
+        const auto read = [&] { return display_.Grab().copy(readout); };
+        const QPoint inside = view.topLeft() + QPoint(301, 203);
+        move(inside - QPoint(9, 0));
+        move(inside);
+        const QImage expected = read();
+        move(inside + QPoint(11, 7));
+        QVERIFY2(read() != expected, "the readout did not change");
+        move(QPoint(inside.x(), readout.center().y()));
+        move(inside);
+        QVERIFY2(read() == expected, "coming from the status bar, the readout names another pixel");
+        const QPoint last(view.right(), view.top() + 203);
+        move(last - QPoint(9, 0));
+        move(last);
+        const QImage fromInside = read();
+        move(last - QPoint(40, 20));
+        move(last + QPoint(3 * s, 0));
+        move(last);
+        QVERIFY2(read() == fromInside, "the view's last device pixel reads differently from outside");
+    }
+
+    // One press of the spray stamps a disc of radius 50 picture pixels: 99 device pixels
+    // across on the screen wherever one picture pixel is one device pixel, at every ratio.
+    void aPressSpraysADisc99DevicePixelsAcross()
+    {
+        const QRect view = ClearAndFindView();
+        QVERIFY2(view.isValid(), "Clear drew no frame");
+        const QPoint centre = view.center();
+        Click(centre);
+        QTRY_VERIFY_WITH_TIMEOUT(At(display_.Grab(), centre.x(), centre.y()) != kWhite, 10000);
+        // The pointer out of the way: a compositor draws it into its output.
+        Pointer({QStringLiteral("mousemove"), QStringLiteral("0"),
+                 QString::number(screen_.screen.height() + NestedSession::kOutsideStrip / 2), QStringLiteral("sleep"),
+                 QStringLiteral("0.3")});
+        const QImage screen = display_.Grab();
+        QRect disc;
+        for (int y = centre.y() - 70; y <= centre.y() + 70; ++y)
+            for (int x = centre.x() - 70; x <= centre.x() + 70; ++x)
+                if (At(screen, x, y) != kWhite)
+                    disc |= QRect(x, y, 1, 1);
+        QCOMPARE(disc.size(), QSize(99, 99));
+    }
 };
 
 int main(int argc, char** argv)
@@ -798,7 +874,8 @@ int main(int argc, char** argv)
             argv[0]);
         return 2;
     }
-    NestedSession session({screen->desktop, screen->xftDpi, screen->screen.width(), screen->screen.height()});
+    NestedSession session(
+        {screen->desktop, screen->xftDpi, screen->screen.width(), screen->screen.height(), screen->outputScale});
     // The test itself looks at the screen through its own X connection.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
