@@ -478,8 +478,9 @@ private:
     void CheckOverTheMainWindow(const char* what, const QRect& opened, const QRect& view)
     {
         QVERIFY2(opened.isValid(), qPrintable(QStringLiteral("the %1 did not show").arg(QLatin1String(what))));
-        // Weston places a child where it places any new window, by the pointer.
-        if (session_.Kind() == Desktop::Weston)
+        // Weston places a child where it places any new window, by the pointer; sway places a
+        // floating child on its own terms (1.7 centres it on the screen, 1.10 elsewhere).
+        if (session_.Kind() == Desktop::Weston || session_.Kind() == Desktop::Sway)
             return;
         // The view ends 2 designed pixels short of the client's right edge and begins 59 in;
         // the frame Qt draws, or the compositor's, is as wide on the left as on the right.
@@ -693,6 +694,31 @@ private slots:
         QCOMPARE(restored.size(), normal.size());
     }
 
+    // One press of the spray stamps a disc of radius 50 picture pixels: 99 device pixels
+    // across on the screen wherever one picture pixel is one device pixel, at every ratio.
+    void aPressSpraysADisc99DevicePixelsAcross()
+    {
+        const QRect view = ClearAndFindView();
+        QVERIFY2(view.isValid(), "Clear drew no frame");
+        const QPoint centre = view.center();
+        // A white picture again: Clear paints in the canvas colours, which earlier strokes set.
+        Keys({QStringLiteral("alt+f"), QStringLiteral("n")});
+        QTRY_COMPARE_WITH_TIMEOUT(At(display_.Grab(), centre.x(), centre.y()), kWhite, 10000);
+        Click(centre);
+        QTRY_VERIFY_WITH_TIMEOUT(At(display_.Grab(), centre.x(), centre.y()) != kWhite, 10000);
+        // The pointer out of the way: a compositor draws it into its output.
+        Pointer({QStringLiteral("mousemove"), QStringLiteral("0"),
+                 QString::number(screen_.screen.height() + NestedSession::kOutsideStrip / 2), QStringLiteral("sleep"),
+                 QStringLiteral("0.3")});
+        const QImage screen = display_.Grab();
+        QRect disc;
+        for (int y = centre.y() - 70; y <= centre.y() + 70; ++y)
+            for (int x = centre.x() - 70; x <= centre.x() + 70; ++x)
+                if (At(screen, x, y) != kWhite)
+                    disc |= QRect(x, y, 1, 1);
+        QCOMPARE(disc.size(), QSize(99, 99));
+    }
+
     // The program's idea of where its window is matches the X server's, whatever the window
     // manager reports: the menu opens below its bar, also after a move and when maximized.
     void theFileMenuOpensBelowItsMenuBar()
@@ -754,8 +780,8 @@ private slots:
         QTest::qWait(300);
         CheckOverTheMainWindow("progress window", OpenAndFind(before, [&] { Keys({QStringLiteral("Return")}); }), view);
         CloseAndWait(before, escape);
-        if (session_.Kind() == Desktop::Weston)
-            QSKIP("weston places a dialog where it places any new window, not over its parent");
+        if (session_.Kind() == Desktop::Weston || session_.Kind() == Desktop::Sway)
+            QSKIP("weston and sway place a dialog on their own terms, not over its parent");
     }
 
     // The desktop's own ways to maximize and to go full screen, and back: each ends at the
@@ -835,28 +861,6 @@ private slots:
         move(last + QPoint(3 * s, 0));
         move(last);
         QVERIFY2(read() == fromInside, "the view's last device pixel reads differently from outside");
-    }
-
-    // One press of the spray stamps a disc of radius 50 picture pixels: 99 device pixels
-    // across on the screen wherever one picture pixel is one device pixel, at every ratio.
-    void aPressSpraysADisc99DevicePixelsAcross()
-    {
-        const QRect view = ClearAndFindView();
-        QVERIFY2(view.isValid(), "Clear drew no frame");
-        const QPoint centre = view.center();
-        Click(centre);
-        QTRY_VERIFY_WITH_TIMEOUT(At(display_.Grab(), centre.x(), centre.y()) != kWhite, 10000);
-        // The pointer out of the way: a compositor draws it into its output.
-        Pointer({QStringLiteral("mousemove"), QStringLiteral("0"),
-                 QString::number(screen_.screen.height() + NestedSession::kOutsideStrip / 2), QStringLiteral("sleep"),
-                 QStringLiteral("0.3")});
-        const QImage screen = display_.Grab();
-        QRect disc;
-        for (int y = centre.y() - 70; y <= centre.y() + 70; ++y)
-            for (int x = centre.x() - 70; x <= centre.x() + 70; ++x)
-                if (At(screen, x, y) != kWhite)
-                    disc |= QRect(x, y, 1, 1);
-        QCOMPARE(disc.size(), QSize(99, 99));
     }
 };
 
