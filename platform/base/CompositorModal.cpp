@@ -190,12 +190,15 @@ private:
 
 // Marks the dialog modal once Qt has made it a toplevel on the compositor's side, which it
 // does when the dialog is shown, and before its first frame, which the compositor places: at
-// the first expose, which that frame answers. A dialog is shown once.
+// the first expose, which that frame answers. A dialog is shown once. Its window is looked up
+// when it shows, not made earlier: asking a widget with a parent for its native window makes
+// every child of that parent native as well, and the main window's menu bar and panel then
+// become surfaces of their own, which Qt 6.8 draws below a second caption.
 class ModalMark : public QObject {
 public:
-    ModalMark(QWidget& dialog, QWindow& window, Proxy* display) : QObject(&dialog), window_(&window), display_(display)
+    ModalMark(QWidget& dialog, Proxy* display) : QObject(&dialog), dialog_(&dialog), display_(display)
     {
-        window.installEventFilter(this);
+        dialog.installEventFilter(this);
     }
     ~ModalMark() override
     {
@@ -205,7 +208,12 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (!marked_ && watched == window_ && event->type() == QEvent::Expose && window_->isVisible()) {
+        if (!window_ && watched == dialog_ && event->type() == QEvent::Show) {
+            window_ = dialog_->windowHandle();
+            if (window_)
+                window_->installEventFilter(this);
+        } else if (!marked_ && window_ && watched == window_ && event->type() == QEvent::Expose
+                   && window_->isVisible()) {
             marked_ = true;
             gtk_ = WaylandClient::Instance().MarkModal(display_, Surface());
         }
@@ -219,6 +227,7 @@ private:
         return native ? static_cast<Proxy*>(native->nativeResourceForWindow("surface", window_)) : nullptr;
     }
 
+    QPointer<QWidget> dialog_;
     QPointer<QWindow> window_;
     Proxy* display_;
     Proxy* gtk_ = nullptr;
@@ -235,7 +244,5 @@ void TellCompositorModal(QWidget& dialog)
     auto* display = native ? static_cast<Proxy*>(native->nativeResourceForIntegration("wl_display")) : nullptr;
     if (!display)
         return;
-    dialog.winId();
-    if (QWindow* window = dialog.windowHandle())
-        new ModalMark(dialog, *window, display);
+    new ModalMark(dialog, display);
 }
