@@ -803,16 +803,17 @@ private slots:
         QVERIFY2(restored.isValid(), "the view kept its maximized size");
         QCOMPARE(restored.size(), normal.size());
         // A floating window asked for another size answers with its own.
-        KWinScript("var w = workspace.activeClient; w.frameGeometry = {x: w.x, y: w.y, width: w.width + 200, "
+        KWinScript("var w = workspace.activeWindow || workspace.activeClient; w.frameGeometry = {x: w.x, y: w.y, "
+                   "width: w.width + 200, "
                    "height: w.height + 150};");
         QTest::qWait(1000);
         QCOMPARE(PaintAndFindView(true, QSize()).size(), normal.size());
-        KWinScript("workspace.activeClient.fullScreen = true;");
+        KWinScript("(workspace.activeWindow || workspace.activeClient).fullScreen = true;");
         const QRect full = PaintAndFindView(true, normal.size());
         QVERIFY2(full.isValid(), "the window did not go full screen");
         QVERIFY2(full.width() >= screen_.screen.width() - 80 && full.height() >= screen_.screen.height() - 60,
                  qPrintable(QStringLiteral("full screen view %1x%2").arg(full.width()).arg(full.height())));
-        KWinScript("workspace.activeClient.fullScreen = false;");
+        KWinScript("(workspace.activeWindow || workspace.activeClient).fullScreen = false;");
         const QRect back = PaintAndFindView(true, full.size());
         QVERIFY2(back.isValid(), "the view kept its full screen size");
         QCOMPARE(back.size(), normal.size());
