@@ -41,6 +41,9 @@ protected:
 
 private:
     QSize OuterSize() const;
+    // The window's designed size, menu bar included, in logical pixels; on Wayland whole in
+    // device pixels at the output's scale.
+    QSize DesignedSize() const;
     int MenuHeight(int width) const;
     void ApplySizeRule();
     void ApplySizeRule(Qt::WindowStates states);
