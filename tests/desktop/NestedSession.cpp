@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -138,6 +139,24 @@ NestedSession::NestedSession(Options options) : options_(options)
     if (!missing.isEmpty()) {
         unavailable_ = QStringLiteral("needs ") + missing.join(QStringLiteral(", "));
         return;
+    }
+    // Mutter runs as a Wayland compositor in a window of the X server only where it has a
+    // nested mode (43 and 48 have; a release may leave it to a separate development kit).
+    if (options_.desktop == Desktop::MutterWayland) {
+        // Before the test's application exists: no QProcess yet.
+        const QByteArray command =
+            "'" + QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("mutter"))) + "' --help 2>&1";
+        QByteArray help;
+        if (FILE* pipe = popen(command.constData(), "r")) {
+            char buffer[4096];
+            for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+                help.append(buffer, qsizetype(got));
+            pclose(pipe);
+        }
+        if (!help.contains("--nested")) {
+            unavailable_ = QStringLiteral("needs a mutter that runs nested (mutter --wayland --nested)");
+            return;
+        }
     }
     if (!home_.isValid()) {
         failure_ = QStringLiteral("no temporary folder for the session");

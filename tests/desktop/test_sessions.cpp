@@ -819,6 +819,37 @@ private slots:
         QCOMPARE(back.size(), normal.size());
     }
 
+    // At a fractional output scale the readout counts device pixels: each step of one device
+    // pixel along a row names another pixel. Counted in logical pixels, or in the pixels of a
+    // drawing at the next whole scale, some steps would name the pixel the step before named.
+    void theReadoutCountsDevicePixelsAtAFractionalScale()
+    {
+        if (!screen_.outputScale)
+            QSKIP("tried at a fractional output scale");
+        const QRect view = ClearAndFindView();
+        QVERIFY2(view.isValid(), "Clear drew no frame");
+        // Panel 1 of the status bar, below the painting panel.
+        const double r = screen_.layout;
+        const QRect readout(view.left() + int((350 - 59) * r), view.bottom() + int(3 * r), int(200 * r), int(16 * r));
+        const QPoint start = view.topLeft() + QPoint(300, 200);
+        // A compositor nested in X follows the pointer only once it has seen it come in.
+        Pointer({QStringLiteral("mousemove"), QString::number(start.x()),
+                 QString::number(screen_.screen.height() + NestedSession::kOutsideStrip / 2), QStringLiteral("sleep"),
+                 QStringLiteral("0.1")});
+        std::vector<QImage> seen;
+        for (int step = -1; step < 6; ++step) {
+            Pointer({QStringLiteral("mousemove"), QString::number(start.x() + step), QString::number(start.y()),
+                     QStringLiteral("sleep"), QStringLiteral("0.3")});
+            if (step >= 0)
+                seen.push_back(display_.Grab().copy(readout));
+        }
+        for (std::size_t i = 1; i < seen.size(); ++i)
+            QVERIFY2(seen[i] != seen[i - 1],
+                     qPrintable(QStringLiteral("device pixels %1 and %2 of the row read the same")
+                                    .arg(300 + int(i) - 1)
+                                    .arg(300 + int(i))));
+    }
+
     // The readout names the device pixel under the pointer however the pointer came there: from
     // the status bar, or from beside the view onto its last device pixel, it reads as after a
     // move inside the view. Qt rounds to whole logical pixels on the way; at a ratio of 2 that
