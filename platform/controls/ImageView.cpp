@@ -5,12 +5,11 @@
 #include "Capture.h"
 #include "Dispatch.h"
 #include "QtImage.h"
+#include "X11.h"
 
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QtGui/qguiapplication_platform.h>
 #include <QtMath>
 
 #include <xcb/xcb.h>
@@ -182,12 +181,9 @@ TShiftState ShiftOf(const QMouseEvent* event)
 // Where the pointer is in the window's device pixels as the X server has it now; none off X11.
 std::optional<QPoint> ServerPointer(const QWidget* window)
 {
-    // The offscreen platform answers as X11 too, with no connection.
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !x11 || !x11->connection()
-        || !window->internalWinId())
+    xcb_connection_t* connection = X11Connection();
+    if (!connection || !window->internalWinId())
         return std::nullopt;
-    xcb_connection_t* connection = x11->connection();
     std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> reply(
         xcb_query_pointer_reply(connection, xcb_query_pointer(connection, xcb_window_t(window->internalWinId())),
                                 nullptr),
@@ -198,10 +194,11 @@ std::optional<QPoint> ServerPointer(const QWidget* window)
 }
 
 // Pointer coordinates travel as signed 16-bit values. A device position rebuilt from a logical
-// one may fall a hair short of the whole pixel it was.
+// one may fall short of the whole pixel it was: by a hair, or on Wayland, which counts the
+// pointer's place in 1/256 of a logical pixel, by up to half of that times the ratio.
 int Coordinate(qreal value)
 {
-    return int(qint16(qFloor(value + 1e-6)));
+    return int(qint16(qFloor(value + 1.0 / 64)));
 }
 
 } // namespace
