@@ -193,7 +193,16 @@ NestedSession::~NestedSession()
 {
     for (auto child = children_.rbegin(); child != children_.rend(); ++child) {
         kill(-*child, SIGTERM);
-        waitpid(*child, nullptr, 0);
+        // Sway 1.7 at a fractional scale does not end on SIGTERM.
+        QDeadlineTimer deadline(5000);
+        while (waitpid(*child, nullptr, WNOHANG) == 0) {
+            if (deadline.hasExpired()) {
+                kill(-*child, SIGKILL);
+                waitpid(*child, nullptr, 0);
+                break;
+            }
+            usleep(20000);
+        }
     }
 }
 

@@ -58,9 +58,11 @@ const Screen kScreens[] = {
     {"kwin", Desktop::KWin, 0, nullptr, 1, 0},
     {"openbox-dpi144", Desktop::Openbox, 144, nullptr, 1.5, 10, {1920, 1440}},
     {"openbox-scale2", Desktop::Openbox, 0, "2", 2, 0, {2560, 2048}},
-    // Qt draws at the output's own fractional scale from Qt 6.5 on, where the compositor offers it.
-    {"sway-scale1.5", Desktop::Sway, 0, nullptr, 1.5, 1, {1280, 1024}, "1.5"},
-    {"sway-scale1.25", Desktop::Sway, 0, nullptr, 1.25, 1, {1280, 1024}, "1.25"},
+    // Qt draws at the output's own fractional scale from Qt 6.5 on, where the compositor offers
+    // it. The window grows to a size whole in device pixels, by up to 1 logical pixel at 1.5 and
+    // 3 at 1.25, and the view with it.
+    {"sway-scale1.5", Desktop::Sway, 0, nullptr, 1.5, 2, {1280, 1024}, "1.5"},
+    {"sway-scale1.25", Desktop::Sway, 0, nullptr, 1.25, 4, {1280, 1024}, "1.25"},
 };
 
 using Reply = std::unique_ptr<void, decltype(&std::free)>;
