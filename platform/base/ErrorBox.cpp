@@ -1,6 +1,7 @@
 #include "ErrorBox.h"
 
 #include "Capture.h"
+#include "CompositorModal.h"
 #include "OwnerWindow.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@ void ShowException(const QString& message)
     if (!owner)
         owner = DefaultOwnerWindow();
     QMessageBox box(QMessageBox::Critical, errorBoxCaption, MessageForDisplay(message), QMessageBox::Ok, owner);
+    TellCompositorModal(box);
     box.exec();
 }
 

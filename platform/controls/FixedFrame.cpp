@@ -63,14 +63,21 @@ xcb_window_t FrameOf(xcb_connection_t* connection, xcb_window_t window)
 
 FrameRule FrameRuleOfPlatform()
 {
-    return X11Connection() ? FrameRule::SizeSteps : FrameRule::EqualLimits;
+    if (X11Connection())
+        return FrameRule::SizeSteps;
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ? FrameRule::ShownLimits
+                                                                                : FrameRule::EqualLimits;
 }
 
-void ApplyFrameRule(QWidget& window, QSize outer, bool enlarged)
+void ApplyFrameRule(QWidget& window, QSize outer, bool enlarged, bool shown)
 {
-    const bool steps = FrameRuleOfPlatform() == FrameRule::SizeSteps;
+    const FrameRule rule = FrameRuleOfPlatform();
+    const bool steps = rule == FrameRule::SizeSteps;
     if (enlarged || steps) {
         window.setMinimumSize(enlarged ? QSize(0, 0) : outer);
+        window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else if (rule == FrameRule::ShownLimits && shown) {
+        window.setMinimumSize(outer);
         window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     } else {
         window.setFixedSize(outer);

@@ -12,15 +12,22 @@ enum class FrameRule {
     // X11 window managers offer maximize only to windows they may resize: the window takes the
     // one size its size steps allow, and its frame shows no resize handles.
     SizeSteps,
-    // Elsewhere (Wayland, offscreen) a minimum size equal to the maximum fixes the frame.
+    // Wayland: equal limits until the compositor has shown the window (sway floats a window
+    // whose limits are equal when it first shows it, and tiles any other), then at least the
+    // outer size and no maximum, since compositors offer maximize only to windows whose limits
+    // differ (KWin, mutter's own keys) and hold a maximized one to its maximum. A compositor
+    // that asks the floating window for another size is answered with its own
+    // (`TForm::KeepDesignedSize`).
+    ShownLimits,
+    // Elsewhere (offscreen) a minimum size equal to the maximum fixes the frame.
     EqualLimits,
 };
 
 FrameRule FrameRuleOfPlatform();
 
 // Limits the window to its outer size, frame excluded, while it is neither maximized nor full
-// screen; lifts every limit while it is.
-void ApplyFrameRule(QWidget& window, QSize outer, bool enlarged);
+// screen; lifts every limit while it is. `shown`: the window system has shown the window.
+void ApplyFrameRule(QWidget& window, QSize outer, bool enlarged, bool shown);
 
 // Takes the resize handles off the frame an X11 window manager draws; elsewhere does nothing.
 void DropResizeHandles(QWidget& window);

@@ -11,6 +11,8 @@
 #include <QWindow>
 #include <qpa/qplatformwindow.h>
 
+#include <cmath>
+
 namespace {
 
 // The client area lays out its aligned controls whenever its size changes.
@@ -86,6 +88,28 @@ QSize TForm::OuterSize() const
     return frameGeometry().size() * devicePixelRatioF();
 }
 
+QSize TForm::DesignedSize() const
+{
+    const QSize designed(designClient_.width(), designClient_.height() + MenuHeight(designClient_.width()));
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return designed;
+    // A Wayland window's size is counted in logical pixels and its picture drawn at the
+    // output's scale; at a fractional scale a size that is no whole number of device pixels
+    // (671 at 1.5 is 1006.5) makes the compositor resample the whole window, so that no pixel
+    // of the picture lands on one of the screen. The window takes the next size that is whole
+    // there, a logical pixel or three more, which the client area takes.
+    const qreal ratio = devicePixelRatioF();
+    const auto whole = [ratio](int length) {
+        for (int more = 0; more < 8; ++more) {
+            const qreal device = (length + more) * ratio;
+            if (std::abs(device - std::round(device)) < 1e-6)
+                return length + more;
+        }
+        return length;
+    };
+    return QSize(whole(designed.width()), whole(designed.height()));
+}
+
 int TForm::MenuHeight(int width) const
 {
     if (!menuBar_)
@@ -101,10 +125,10 @@ void TForm::ApplySizeRule()
 
 void TForm::ApplySizeRule(Qt::WindowStates states)
 {
-    const QSize outer(designClient_.width(), designClient_.height() + MenuHeight(designClient_.width()));
+    const QSize outer = DesignedSize();
     const bool enlarged = states & (Qt::WindowMaximized | Qt::WindowFullScreen);
     if (singleBorder_) {
-        ApplyFrameRule(*this, outer, enlarged);
+        ApplyFrameRule(*this, outer, enlarged, shown_);
     } else {
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -144,13 +168,22 @@ void TForm::KeepDesignedSize()
             LayOut(size());
         return;
     }
-    const QSize outer(designClient_.width(), designClient_.height() + MenuHeight(designClient_.width()));
+    const QSize outer = DesignedSize();
     if (size() != outer)
         resize(outer);
 }
 
 bool TForm::event(QEvent* event)
 {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    // Qt 6.6 and later draw at the scale a Wayland compositor offers for the output, which it
+    // tells once the window is on that output: the designed size in device pixels follows.
+    if (event->type() == QEvent::DevicePixelRatioChange && singleBorder_) {
+        ApplySizeRule();
+        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+            QMetaObject::invokeMethod(this, &TForm::KeepDesignedSize, Qt::QueuedConnection);
+    }
+#endif
     if (event->type() == QEvent::WinIdChange && windowHandle()) {
         ApplySizeRule();
         if (singleBorder_)
@@ -166,8 +199,23 @@ bool TForm::event(QEvent* event)
             for (auto changed : {&QWindow::widthChanged, &QWindow::heightChanged})
                 connect(windowHandle(), changed, this, &TForm::KeepDesignedSize,
                         Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        windowHandle()->installEventFilter(this);
     }
     return QWidget::event(event);
+}
+
+bool TForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // The first frame goes out while the expose is handled; the limits change after it.
+    if (!shown_ && watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                shown_ = true;
+                ApplySizeRule();
+            },
+            Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm::WindowStateAsked(Qt::WindowState state)

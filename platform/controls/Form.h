@@ -37,9 +37,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QSize OuterSize() const;
+    // The window's designed size, menu bar included, in logical pixels; on Wayland whole in
+    // device pixels at the output's scale.
+    QSize DesignedSize() const;
     int MenuHeight(int width) const;
     void ApplySizeRule();
     void ApplySizeRule(Qt::WindowStates states);
@@ -52,4 +56,6 @@ private:
     QMenuBar* menuBar_ = nullptr;
     QSize designClient_{0, 0};
     bool singleBorder_ = false;
+    // Whether the window system has shown the window's first frame.
+    bool shown_ = false;
 };

@@ -6,12 +6,19 @@
 #include "Dispatch.h"
 #include "QtImage.h"
 #include "Repaint.h"
+#include "X11.h"
 
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QtMath>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
 
 TImage::TImage(QWidget* parent)
     : QWidget(parent), picture_([this](const painting::Rect& changed) { PictureChanged(changed); })
@@ -204,11 +211,27 @@ TShiftState ShiftOf(const QMouseEvent* event)
     return shift;
 }
 
+// Where the pointer is in the window's device pixels as the X server has it now; none off X11.
+std::optional<QPoint> ServerPointer(const QWidget* window)
+{
+    xcb_connection_t* connection = X11Connection();
+    if (!connection || !window->internalWinId())
+        return std::nullopt;
+    std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> reply(
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, xcb_window_t(window->internalWinId())),
+                                nullptr),
+        &std::free);
+    if (!reply || !reply->same_screen)
+        return std::nullopt;
+    return QPoint(reply->win_x, reply->win_y);
+}
+
 // Pointer coordinates travel as signed 16-bit values. A device position rebuilt from a logical
-// one may fall a hair short of the whole pixel it was.
+// one may fall short of the whole pixel it was: by a hair, or on Wayland, which counts the
+// pointer's place in 1/256 of a logical pixel, by up to half of that times the ratio.
 int Coordinate(qreal value)
 {
-    return int(qint16(qFloor(value + 1e-6)));
+    return int(qint16(qFloor(value + 1.0 / 64)));
 }
 
 } // namespace
@@ -221,7 +244,17 @@ TImage::Pointer TImage::PointerOf(const QMouseEvent* event) const
     const QRect view = DeviceEdges(toDevice, rect());
     // From the window's corner: the same for the pointer taken from the panel.
     const QPointF device = event->scenePosition() * toDevice.m11() - QPointF(view.topLeft());
-    const QPoint at(Coordinate(device.x()), Coordinate(device.y()));
+    QPoint at(Coordinate(device.x()), Coordinate(device.y()));
+    // Qt rounds the position to whole logical pixels in the first event a widget takes from a
+    // neighbour (the view from the status bar, the panel from the view): at a ratio above 1
+    // that is a device pixel off where the window lies at an odd device pixel. The X server's
+    // own count settles it, while the pointer has not gone further since.
+    if (toDevice.m11() != 1)
+        if (const std::optional<QPoint> server = ServerPointer(window())) {
+            const QPoint there = *server - view.topLeft();
+            if (std::abs(there.x() - at.x()) <= 1 && std::abs(there.y() - at.y()) <= 1)
+                at = there;
+        }
     return {at, QRect(QPoint(0, 0), view.size()).contains(at)};
 }
 

@@ -1,11 +1,13 @@
 #include "CommonDialog.h"
 
+#include "CompositorModal.h"
 #include "Dispatch.h"
 #include "FramePlacement.h"
 #include "OwnerWindow.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QLayout>
 #include <QPointer>
 #include <QScreen>
 
@@ -38,6 +40,12 @@ int ExecuteDialog(QDialog& dialog)
     QPointer<QWidget> previous = ActiveWindow() ? ActiveWindow() : anchor;
     if (!dialog.testAttribute(Qt::WA_Resized))
         dialog.adjustSize();
+    // The size it will have when shown, which its layout may still grow to its minimum then: a
+    // compositor places it by the size of its first frame.
+    dialog.ensurePolished();
+    if (QLayout* layout = dialog.layout())
+        layout->activate();
+    dialog.resize(dialog.size().expandedTo(dialog.minimumSize()));
 
     std::unique_ptr<FramePlacement> placement;
     if (QScreen* screen = anchor ? anchor->screen() : QGuiApplication::primaryScreen()) {
@@ -51,6 +59,7 @@ int ExecuteDialog(QDialog& dialog)
     }
 
     dialog.setWindowModality(Qt::ApplicationModal);
+    TellCompositorModal(dialog);
     const int result = dialog.exec();
     if (previous && previous->isVisible())
         previous->activateWindow();

@@ -1,6 +1,7 @@
 #include "ProgressWindow.h"
 
 #include "CommonDialog.h"
+#include "OwnerWindow.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -40,10 +41,19 @@ QString Amount(std::uint64_t bytes)
     return QStringLiteral("%1 MB").arg(bytes / (1024 * 1024));
 }
 
+// The window the work was started from; on Wayland, where a window is made active only once
+// the compositor says so, none may be active yet just after a file dialog has closed.
+QWidget* Owner()
+{
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return DefaultOwnerWindow();
+}
+
 class ProgressDialog : public QDialog {
 public:
     ProgressDialog(FileTask task, const QString& fileName, FileWork& work, const std::atomic<bool>& finished)
-        : QDialog(QApplication::activeWindow()), work_(work), finished_(finished)
+        : QDialog(Owner()), work_(work), finished_(finished)
     {
         setWindowTitle(QApplication::applicationName());
         setObjectName(QStringLiteral("ProgressWindow"));

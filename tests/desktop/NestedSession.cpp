@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -117,6 +118,10 @@ NestedSession::NestedSession(Options options) : options_(options)
     const Need needs[] = {{Desktop::Openbox, "openbox", "openbox"},
                           {Desktop::Mutter, "mutter", "mutter"},
                           {Desktop::Mutter, "dbus-run-session", "dbus"},
+                          {Desktop::MutterWayland, "mutter", "mutter"},
+                          {Desktop::MutterWayland, "dbus-run-session", "dbus"},
+                          {Desktop::KWin, "kwin_wayland", "kwin-wayland"},
+                          {Desktop::KWin, "dbus-run-session", "dbus"},
                           {Desktop::Weston, "weston", "weston"},
                           {Desktop::XWayland, "weston", "weston"},
                           {Desktop::XWayland, "Xwayland", "xwayland"},
@@ -134,6 +139,24 @@ NestedSession::NestedSession(Options options) : options_(options)
     if (!missing.isEmpty()) {
         unavailable_ = QStringLiteral("needs ") + missing.join(QStringLiteral(", "));
         return;
+    }
+    // Mutter runs as a Wayland compositor in a window of the X server only where it has a
+    // nested mode (43 and 48 have; a release may leave it to a separate development kit).
+    if (options_.desktop == Desktop::MutterWayland) {
+        // Before the test's application exists: no QProcess yet.
+        const QByteArray command =
+            "'" + QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("mutter"))) + "' --help 2>&1";
+        QByteArray help;
+        if (FILE* pipe = popen(command.constData(), "r")) {
+            char buffer[4096];
+            for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+                help.append(buffer, qsizetype(got));
+            pclose(pipe);
+        }
+        if (!help.contains("--nested")) {
+            unavailable_ = QStringLiteral("needs a mutter that runs nested (mutter --wayland --nested)");
+            return;
+        }
     }
     if (!home_.isValid()) {
         failure_ = QStringLiteral("no temporary folder for the session");
@@ -159,6 +182,8 @@ NestedSession::NestedSession(Options options) : options_(options)
     case Desktop::Weston:
     case Desktop::Sway:
     case Desktop::XWayland:
+    case Desktop::MutterWayland:
+    case Desktop::KWin:
         StartCompositor();
         break;
     }
@@ -168,7 +193,16 @@ NestedSession::~NestedSession()
 {
     for (auto child = children_.rbegin(); child != children_.rend(); ++child) {
         kill(-*child, SIGTERM);
-        waitpid(*child, nullptr, 0);
+        // Sway 1.7 at a fractional scale does not end on SIGTERM.
+        QDeadlineTimer deadline(5000);
+        while (waitpid(*child, nullptr, WNOHANG) == 0) {
+            if (deadline.hasExpired()) {
+                kill(-*child, SIGKILL);
+                waitpid(*child, nullptr, 0);
+                break;
+            }
+            usleep(20000);
+        }
     }
 }
 
@@ -277,6 +311,7 @@ void NestedSession::StartCompositor()
     // panel, whose launcher a click at the pointer's first place would hit.
     config.write(
         sway ? "output * resolution " + size
+                   + (options_.outputScale ? QByteArray("\noutput * scale ") + options_.outputScale : QByteArray())
                    + "\ndefault_border normal\nfloating_modifier Mod4 normal\nxwayland disable\n"
              : "[shell]\nbackground-color=0xff808080\npanel-position=none\nanimation=none\nclose-animation=none\n"
                "startup-animation=none\nfocus-animation=none\n");
@@ -312,11 +347,42 @@ void NestedSession::StartCompositor()
                                             "--config=" + QFile::encodeName(config.fileName())};
     if (options_.desktop == Desktop::XWayland)
         westonArguments.insert(westonArguments.end(), {"--xwayland", "--log=" + QFile::encodeName(log)});
+    // Mutter needs a session bus, one of its own; its output is as large as the dummy monitor
+    // it is told of. It starts no X server for X11 programs, which would take the lowest free
+    // display of the machine.
+    const bool mutter = options_.desktop == Desktop::MutterWayland;
+    std::vector<QByteArray> mutterEnvironment = environment;
+    mutterEnvironment.push_back("MUTTER_DEBUG_DUMMY_MODE_SPECS=" + size);
+    // KWin's binary carries a file capability, which a container may refuse to run: a copy
+    // has none. It draws into a window of the X server; it says on the session bus it starts
+    // with where that bus is, for scripts.
+    const bool kwin = options_.desktop == Desktop::KWin;
+    const QString kwinCopy = home + QStringLiteral("/bin/kwin_wayland"), busFile = home + QStringLiteral("/bus");
+    if (kwin
+        && (!QDir().mkpath(home + QStringLiteral("/bin"))
+            || !QFile::copy(QStandardPaths::findExecutable(QStringLiteral("kwin_wayland")), kwinCopy))) {
+        failure_ = QStringLiteral("cannot copy kwin_wayland");
+        return;
+    }
+    std::vector<QByteArray> kwinEnvironment = environment;
+    kwinEnvironment.push_back("QT_QPA_PLATFORM=");
+    const QByteArray kwinCommand = "echo \"$DBUS_SESSION_BUS_ADDRESS\" > '" + QFile::encodeName(busFile) + "'; exec '"
+                                 + QFile::encodeName(kwinCopy) + "' --x11-display " + display_ + " --width "
+                                 + QByteArray::number(options_.width) + " --height "
+                                 + QByteArray::number(options_.height) + " --socket wayland-quillo";
     const pid_t compositor =
-        sway ? SpawnChild(QStandardPaths::findExecutable(QStringLiteral("sway")),
-                          {"-c", QFile::encodeName(config.fileName())}, environment, "nobody")
-             : SpawnChild(QStandardPaths::findExecutable(QStringLiteral("weston")), westonArguments, environment);
-    const QString name = sway ? QStringLiteral("sway") : QStringLiteral("weston");
+        kwin     ? SpawnChild(QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")),
+                              {"--", "sh", "-c", kwinCommand}, kwinEnvironment)
+        : sway   ? SpawnChild(QStandardPaths::findExecutable(QStringLiteral("sway")),
+                              {"-c", QFile::encodeName(config.fileName())}, environment, "nobody")
+        : mutter ? SpawnChild(QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")),
+                              {"--", "mutter", "--wayland", "--nested", "--no-x11", "--wayland-display=wayland-quillo"},
+                              mutterEnvironment)
+                 : SpawnChild(QStandardPaths::findExecutable(QStringLiteral("weston")), westonArguments, environment);
+    const QString name = kwin   ? QStringLiteral("KWin")
+                       : sway   ? QStringLiteral("sway")
+                       : mutter ? QStringLiteral("mutter")
+                                : QStringLiteral("weston");
     if (compositor > 0)
         children_.push_back(compositor);
     if (compositor <= 0) {
@@ -332,6 +398,14 @@ void NestedSession::StartCompositor()
             }
         return false;
     });
+    if (kwin && failure_.isEmpty())
+        WaitFor(compositor, name, [&] {
+            QFile file(busFile);
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            bus_ = file.readAll().trimmed();
+            return !bus_.isEmpty();
+        });
     if (options_.desktop == Desktop::XWayland && failure_.isEmpty())
         WaitFor(compositor, name, [&] {
             QFile file(log);

@@ -18,7 +18,9 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name);
 bool HasProperty(xcb_connection_t* connection, xcb_window_t window, const char* name);
 
 // XWayland: X11 programs under weston, through the X server weston starts for them.
-enum class Desktop { Openbox, Mutter, Weston, Sway, XWayland };
+// MutterWayland: GNOME's mutter as a Wayland compositor, nested in the X server; KWin: KDE
+// Plasma's compositor, the same way.
+enum class Desktop { Openbox, Mutter, Weston, Sway, XWayland, MutterWayland, KWin };
 
 class NestedSession {
 public:
@@ -28,6 +30,8 @@ public:
         int xftDpi = 0;
         // The screen's size in device pixels.
         int width = 1280, height = 1024;
+        // Sway's output scale, as a desktop with fractional scales sets it; 0 leaves it unset.
+        const char* outputScale = nullptr;
     };
 
     explicit NestedSession(Options options);
@@ -47,7 +51,8 @@ public:
     bool Compositor() const
     {
         return options_.desktop == Desktop::Weston || options_.desktop == Desktop::Sway
-            || options_.desktop == Desktop::XWayland;
+            || options_.desktop == Desktop::XWayland || options_.desktop == Desktop::MutterWayland
+            || options_.desktop == Desktop::KWin;
     }
     // Whether the program is a Wayland client.
     bool Wayland() const { return Compositor() && options_.desktop != Desktop::XWayland; }
@@ -58,6 +63,8 @@ public:
     // The test's environment as a client of the session sees it: its platform plugin, its
     // display, a home and runtime folder of its own, no session bus.
     QProcessEnvironment ClientEnvironment() const;
+    // The compositor's session bus (KWin's, which takes scripts there); empty for the others.
+    QByteArray SessionBus() const { return bus_; }
 
 private:
     void StartServer();
@@ -72,6 +79,7 @@ private:
     QByteArray display_;
     QByteArray wayland_;
     QByteArray clientDisplay_;
+    QByteArray bus_;
     std::vector<pid_t> children_;
 };
 

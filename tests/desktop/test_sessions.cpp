@@ -7,11 +7,15 @@
 #include "NestedSession.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QVersionNumber>
 
 #include <xcb/xcb.h>
 
@@ -23,6 +27,7 @@
 #include <optional>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -38,6 +43,8 @@ struct Screen {
     int slack;
     // Room for the window where the form puts it, and for it to grow when maximized.
     QSize screen = {1280, 1024};
+    // Sway's output scale, where it is fractional.
+    const char* outputScale = nullptr;
 };
 
 // At 144 dpi the form's text is about half as tall again, and so is its layout.
@@ -47,8 +54,15 @@ const Screen kScreens[] = {
     {"weston", Desktop::Weston, 0, nullptr, 1, 0},
     {"sway", Desktop::Sway, 0, nullptr, 1, 0},
     {"xwayland", Desktop::XWayland, 0, nullptr, 1, 0},
+    {"mutter-wayland", Desktop::MutterWayland, 0, nullptr, 1, 0},
+    {"kwin", Desktop::KWin, 0, nullptr, 1, 0},
     {"openbox-dpi144", Desktop::Openbox, 144, nullptr, 1.5, 10, {1920, 1440}},
     {"openbox-scale2", Desktop::Openbox, 0, "2", 2, 0, {2560, 2048}},
+    // Qt draws at the output's own fractional scale from Qt 6.5 on, where the compositor offers
+    // it. The window grows to a size whole in device pixels, by up to 1 logical pixel at 1.5 and
+    // 3 at 1.25, and the view with it.
+    {"sway-scale1.5", Desktop::Sway, 0, nullptr, 1.5, 2, {1280, 1024}, "1.5"},
+    {"sway-scale1.25", Desktop::Sway, 0, nullptr, 1.25, 4, {1280, 1024}, "1.25"},
 };
 
 using Reply = std::unique_ptr<void, decltype(&std::free)>;
@@ -216,6 +230,41 @@ QRect ViewFrame(const QImage& screen, QPoint clear)
     return {};
 }
 
+// Whether two pixels differ more than a compositor's dithered background does from frame to frame.
+bool Unlike(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24;
+}
+
+// What a window that opened covers: the rows and the columns of which many pixels changed
+// (a window that only turns inactive changes few in each, its caption's letters).
+QRect Opened(const QImage& before, const QImage& after)
+{
+    if (before.size() != after.size())
+        return {};
+    std::vector<int> rows(std::size_t(after.height())), columns(std::size_t(after.width()));
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (Unlike(At(before, x, y), At(after, x, y))) {
+                ++rows[std::size_t(y)];
+                ++columns[std::size_t(x)];
+            }
+    const auto span = [](const std::vector<int>& counts, int& first, int& last) {
+        first = -1;
+        for (int i = 0; i < int(counts.size()); ++i)
+            if (counts[std::size_t(i)] >= 80) {
+                if (first < 0)
+                    first = i;
+                last = i;
+            }
+        return first >= 0;
+    };
+    int left, right, top, bottom;
+    if (!span(columns, left, right) || !span(rows, top, bottom))
+        return {};
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 bool Eventually(const std::function<bool()>& ready, int milliseconds)
 {
     QDeadlineTimer deadline(milliseconds);
@@ -245,6 +294,7 @@ private:
     XServer display_;
     XServer client_;
     QProcess program_;
+    QTemporaryDir folder_;
     QString xdotool_;
 
     double Scale() const { return screen_.scaleFactor ? std::atof(screen_.scaleFactor) : 1.0; }
@@ -410,6 +460,96 @@ private:
             qPrintable(QStringLiteral("the File menu opens at y %1, the menu bar ends at %2").arg(top).arg(expected)));
     }
 
+    // Opens a window by `open` and waits for it to stand still; what it covers, or none.
+    QRect OpenAndFind(const QImage& before, const std::function<void()>& open)
+    {
+        open();
+        QRect found, last;
+        Eventually(
+            [&] {
+                last = found;
+                found = Opened(before, display_.Grab());
+                return found.width() >= 150 && found.height() >= 80 && found == last;
+            },
+            15000);
+        return found.width() >= 150 && found.height() >= 80 ? found : QRect();
+    }
+
+    // A window that opened over the main window, whose view is `view`: centred across it, as
+    // GNOME, KDE and weston centre a child over its parent, and reaching into it.
+    void CheckOverTheMainWindow(const char* what, const QRect& opened, const QRect& view)
+    {
+        QVERIFY2(opened.isValid(), qPrintable(QStringLiteral("the %1 did not show").arg(QLatin1String(what))));
+        // Weston places a child where it places any new window, by the pointer; sway places a
+        // floating child on its own terms (1.7 centres it on the screen, 1.10 elsewhere).
+        if (session_.Kind() == Desktop::Weston || session_.Kind() == Desktop::Sway)
+            return;
+        // The view ends 2 designed pixels short of the client's right edge and begins 59 in;
+        // the frame Qt draws, or the compositor's, is as wide on the left as on the right.
+        const double middle = view.center().x() - 28.5 * screen_.layout;
+        QVERIFY2(std::abs(opened.center().x() - middle) <= 20 + screen_.slack
+                     && opened.intersects(view.adjusted(0, -int(60 * screen_.layout), 0, 0)),
+                 qPrintable(QStringLiteral("the %1 shows at %2,%3 %4 x %5, the main window's middle is at x %6, its "
+                                           "view at %7,%8 %9 x %10")
+                                .arg(QLatin1String(what))
+                                .arg(opened.x())
+                                .arg(opened.y())
+                                .arg(opened.width())
+                                .arg(opened.height())
+                                .arg(middle)
+                                .arg(view.x())
+                                .arg(view.y())
+                                .arg(view.width())
+                                .arg(view.height())));
+    }
+
+    // Runs a script in KWin, as its window menu and its rules do what they do.
+    void KWinScript(const QByteArray& body)
+    {
+        static int count = 0;
+        const QString name = QStringLiteral("quillo%1").arg(++count);
+        QFile file(folder_.filePath(name + QStringLiteral(".js")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(body) == body.size());
+        file.close();
+        const QString dbus = QStandardPaths::findExecutable(QStringLiteral("dbus-send"));
+        QVERIFY2(!dbus.isEmpty(), "needs dbus-send (dbus)");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(session_.SessionBus()));
+        const QStringList base{QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                               QStringLiteral("--dest=org.kde.KWin"), QStringLiteral("/Scripting")};
+        for (const QStringList& call :
+             {QStringList{QStringLiteral("org.kde.kwin.Scripting.loadScript"),
+                          QStringLiteral("string:") + file.fileName(), QStringLiteral("string:") + name},
+              QStringList{QStringLiteral("org.kde.kwin.Scripting.start")}}) {
+            QProcess tool;
+            tool.setProcessEnvironment(environment);
+            tool.start(dbus, base + call);
+            QVERIFY(tool.waitForFinished(30000));
+            QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+        }
+    }
+
+    // KWin's key that toggles maximize; the view afterwards (New first: the picture keeps its
+    // size when the view grows), none if it kept `from`.
+    QRect ToggleMaximizeByKey(QSize from)
+    {
+        Keys({QStringLiteral("super+Page_Up")});
+        return PaintAndFindView(true, from);
+    }
+
+    void Keys(const QStringList& keys)
+    {
+        Pointer(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("200")} + keys);
+    }
+
+    // Closes what `close` closes and waits for the screen to show the main window alone again.
+    void CloseAndWait(const QImage& before, const std::function<void()>& close)
+    {
+        close();
+        QVERIFY2(Eventually([&] { return !Opened(before, display_.Grab()).isValid(); }, 15000),
+                 "the window did not close");
+    }
+
 private slots:
     void initTestCase()
     {
@@ -417,6 +557,8 @@ private slots:
             QSKIP(qPrintable(session_.Unavailable()));
         if (!session_.Failure().isEmpty())
             QFAIL(qPrintable(session_.Failure()));
+        if (screen_.outputScale && QLibraryInfo::version() < QVersionNumber(6, 5))
+            QSKIP("Qt before 6.5 knows no fractional scale on Wayland: it draws at the next whole scale");
         xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
         if (xdotool_.isEmpty())
             QSKIP("needs xdotool (xdotool) for the pointer and the keyboard");
@@ -425,6 +567,10 @@ private slots:
             environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(screen_.scaleFactor));
         program_.setProcessEnvironment(environment);
         program_.setProcessChannelMode(QProcess::ForwardedChannels);
+        // Where the file dialogs open, with a pipe no one writes to: reading it waits.
+        QVERIFY(folder_.isValid());
+        QVERIFY(mkfifo(QFile::encodeName(folder_.filePath(QStringLiteral("wait.bmp"))).constData(), 0600) == 0);
+        program_.setWorkingDirectory(folder_.path());
         program_.start(QStringLiteral(QUILLO_PROGRAM), {});
         QVERIFY(program_.waitForStarted());
         QTRY_VERIFY2_WITH_TIMEOUT(ClearGlyph(display_.Grab()).has_value(), "the window never showed", 60000);
@@ -527,6 +673,9 @@ private slots:
                              || std::find(actions.begin(), actions.end(), client_.Atom(action)) != actions.end(),
                          action);
             Maximize(window, true);
+        } else if (session_.Kind() == Desktop::KWin) {
+            // KWin draws the frame; its key toggles maximize.
+            Keys({QStringLiteral("super+Page_Up")});
         } else {
             Click(MaximizeButton(normal));
         }
@@ -538,11 +687,38 @@ private slots:
                  qPrintable(QStringLiteral("maximized view %1x%2").arg(maximized.width()).arg(maximized.height())));
         if (window)
             Maximize(window, false);
+        else if (session_.Kind() == Desktop::KWin)
+            Keys({QStringLiteral("super+Page_Up")});
         else
             Click(MaximizeButton(maximized));
         const QRect restored = PaintAndFindView(false, maximized.size());
         QVERIFY2(restored.isValid(), "the view kept its maximized size");
         QCOMPARE(restored.size(), normal.size());
+    }
+
+    // One press of the spray stamps a disc of radius 50 picture pixels: 99 device pixels
+    // across on the screen wherever one picture pixel is one device pixel, at every ratio.
+    void aPressSpraysADisc99DevicePixelsAcross()
+    {
+        const QRect view = ClearAndFindView();
+        QVERIFY2(view.isValid(), "Clear drew no frame");
+        const QPoint centre = view.center();
+        // A white picture again: Clear paints in the canvas colours, which earlier strokes set.
+        Keys({QStringLiteral("alt+f"), QStringLiteral("n")});
+        QTRY_COMPARE_WITH_TIMEOUT(At(display_.Grab(), centre.x(), centre.y()), kWhite, 10000);
+        Click(centre);
+        QTRY_VERIFY_WITH_TIMEOUT(At(display_.Grab(), centre.x(), centre.y()) != kWhite, 10000);
+        // The pointer out of the way: a compositor draws it into its output.
+        Pointer({QStringLiteral("mousemove"), QStringLiteral("0"),
+                 QString::number(screen_.screen.height() + NestedSession::kOutsideStrip / 2), QStringLiteral("sleep"),
+                 QStringLiteral("0.3")});
+        const QImage screen = display_.Grab();
+        QRect disc;
+        for (int y = centre.y() - 70; y <= centre.y() + 70; ++y)
+            for (int x = centre.x() - 70; x <= centre.x() + 70; ++x)
+                if (At(screen, x, y) != kWhite)
+                    disc |= QRect(x, y, 1, 1);
+        QCOMPARE(disc.size(), QSize(99, 99));
     }
 
     // The program's idea of where its window is matches the X server's, whatever the window
@@ -576,6 +752,150 @@ private slots:
         Maximize(window, false);
         QVERIFY2(PaintAndFindView(false, maximized.size()).isValid(), "the window kept its maximized size");
     }
+
+    // On Wayland the compositor places every window: each dialog is the main window's child
+    // there, and modal, so that it shows over it. On X11 the program places them itself.
+    void dialogsOpenOverTheMainWindow()
+    {
+        if (!session_.Wayland())
+            QSKIP("on X11 the program places its dialogs itself, centred on the monitor");
+        const QRect view = ClearAndFindView();
+        QVERIFY2(view.isValid(), "Clear drew no frame");
+        const std::optional<QPoint> clear = ClearGlyph(display_.Grab());
+        QVERIFY(clear.has_value());
+        // Clear's glyph is 81 designed pixels below the palette button's middle.
+        const QPoint palette = *clear - QPoint(0, int(81 * screen_.layout));
+        const QImage before = display_.Grab();
+        const auto escape = [this] { Keys({QStringLiteral("Escape")}); };
+        CheckOverTheMainWindow("colour dialog", OpenAndFind(before, [&] { Click(palette); }), view);
+        CloseAndWait(before, escape);
+        CheckOverTheMainWindow(
+            "open dialog", OpenAndFind(before, [&] { Keys({QStringLiteral("alt+f"), QStringLiteral("o")}); }), view);
+        CloseAndWait(before, escape);
+        CheckOverTheMainWindow(
+            "save dialog", OpenAndFind(before, [&] { Keys({QStringLiteral("alt+f"), QStringLiteral("a")}); }), view);
+        CloseAndWait(before, escape);
+        // Opening the pipe waits for data in the progress window; Esc cancels it.
+        Keys({QStringLiteral("alt+f"), QStringLiteral("o")});
+        QTest::qWait(1500);
+        Pointer({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("150"), QStringLiteral("wait.bmp")});
+        QTest::qWait(300);
+        CheckOverTheMainWindow("progress window", OpenAndFind(before, [&] { Keys({QStringLiteral("Return")}); }), view);
+        CloseAndWait(before, escape);
+        if (session_.Kind() == Desktop::Weston || session_.Kind() == Desktop::Sway)
+            QSKIP("weston and sway place a dialog on their own terms, not over its parent");
+    }
+
+    // The desktop's own ways to maximize and to go full screen, and back: each ends at the
+    // designed size, whatever size the compositor asks for on the way.
+    void theDesktopsOwnMaximizeAndFullScreenEndAtTheDesignedSize()
+    {
+        // Mutter 43 keeps a Wayland window's maximize from the limits it had when it first
+        // showed it: its own keys do nothing to the window, only the frame's button maximizes.
+        if (session_.Kind() != Desktop::KWin)
+            QSKIP("the desktop's own maximize and full screen are tried under KWin");
+        const QRect normal = ClearAndFindView();
+        CheckDesignedSize(normal);
+        const QRect maximized = ToggleMaximizeByKey(normal.size());
+        QVERIFY2(maximized.isValid(), "the desktop's maximize key did nothing");
+        QVERIFY2(maximized.width() >= screen_.screen.width() - 100
+                     && maximized.height() >= screen_.screen.height() - 150,
+                 qPrintable(QStringLiteral("maximized view %1x%2").arg(maximized.width()).arg(maximized.height())));
+        const QRect restored = ToggleMaximizeByKey(maximized.size());
+        QVERIFY2(restored.isValid(), "the view kept its maximized size");
+        QCOMPARE(restored.size(), normal.size());
+        // A floating window asked for another size answers with its own.
+        KWinScript("var w = workspace.activeWindow || workspace.activeClient; w.frameGeometry = {x: w.x, y: w.y, "
+                   "width: w.width + 200, "
+                   "height: w.height + 150};");
+        QTest::qWait(1000);
+        QCOMPARE(PaintAndFindView(true, QSize()).size(), normal.size());
+        KWinScript("(workspace.activeWindow || workspace.activeClient).fullScreen = true;");
+        const QRect full = PaintAndFindView(true, normal.size());
+        QVERIFY2(full.isValid(), "the window did not go full screen");
+        QVERIFY2(full.width() >= screen_.screen.width() - 80 && full.height() >= screen_.screen.height() - 60,
+                 qPrintable(QStringLiteral("full screen view %1x%2").arg(full.width()).arg(full.height())));
+        KWinScript("(workspace.activeWindow || workspace.activeClient).fullScreen = false;");
+        const QRect back = PaintAndFindView(true, full.size());
+        QVERIFY2(back.isValid(), "the view kept its full screen size");
+        QCOMPARE(back.size(), normal.size());
+    }
+
+    // At a fractional output scale the readout counts device pixels: each step of one device
+    // pixel along a row names another pixel. Counted in logical pixels, or in the pixels of a
+    // drawing at the next whole scale, some steps would name the pixel the step before named.
+    void theReadoutCountsDevicePixelsAtAFractionalScale()
+    {
+        if (!screen_.outputScale)
+            QSKIP("tried at a fractional output scale");
+        const QRect view = ClearAndFindView();
+        QVERIFY2(view.isValid(), "Clear drew no frame");
+        // Panel 1 of the status bar, below the painting panel.
+        const double r = screen_.layout;
+        const QRect readout(view.left() + int((350 - 59) * r), view.bottom() + int(3 * r), int(200 * r), int(16 * r));
+        const QPoint start = view.topLeft() + QPoint(300, 200);
+        // A compositor nested in X follows the pointer only once it has seen it come in.
+        Pointer({QStringLiteral("mousemove"), QString::number(start.x()),
+                 QString::number(screen_.screen.height() + NestedSession::kOutsideStrip / 2), QStringLiteral("sleep"),
+                 QStringLiteral("0.1")});
+        std::vector<QImage> seen;
+        for (int step = -1; step < 6; ++step) {
+            Pointer({QStringLiteral("mousemove"), QString::number(start.x() + step), QString::number(start.y()),
+                     QStringLiteral("sleep"), QStringLiteral("0.3")});
+            if (step >= 0)
+                seen.push_back(display_.Grab().copy(readout));
+        }
+        for (std::size_t i = 1; i < seen.size(); ++i)
+            QVERIFY2(seen[i] != seen[i - 1],
+                     qPrintable(QStringLiteral("device pixels %1 and %2 of the row read the same")
+                                    .arg(300 + int(i) - 1)
+                                    .arg(300 + int(i))));
+    }
+
+    // The readout names the device pixel under the pointer however the pointer came there: from
+    // the status bar, or from beside the view onto its last device pixel, it reads as after a
+    // move inside the view. Qt rounds to whole logical pixels on the way; at a ratio of 2 that
+    // shows where the window lies at an odd device pixel.
+    void theReadoutNamesThePixelUnderThePointerHoweverItCame()
+    {
+        const xcb_window_t window = X11Window();
+        if (!window || Scale() == 1)
+            QSKIP("tried on X11 at a ratio above 1, where a logical pixel spans device pixels");
+        QRect view = ClearAndFindView();
+        QVERIFY2(view.isValid(), "Clear drew no frame");
+        if (view.left() % 2 == 0) {
+            Pointer({QStringLiteral("windowmove"), QStringLiteral("--relative"), QString::number(window),
+                     QStringLiteral("1"), QStringLiteral("0")});
+            QTest::qWait(500);
+            view = ClearAndFindView();
+        }
+        QVERIFY2(view.left() % 2 == 1, qPrintable(QStringLiteral("the view starts at x %1").arg(view.left())));
+        // Panel 1 of the status bar, below the painting panel.
+        const int s = int(Scale());
+        const QRect readout(view.left() + (350 - 59) * s, view.bottom() + 3 * s, 200 * s, 16 * s);
+        const auto move = [this](QPoint to) {
+            Pointer({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y()),
+                     QStringLiteral("sleep"), QStringLiteral("0.4")});
+        };
+        const auto read = [&] { return display_.Grab().copy(readout); };
+        const QPoint inside = view.topLeft() + QPoint(301, 203);
+        move(inside - QPoint(9, 0));
+        move(inside);
+        const QImage expected = read();
+        move(inside + QPoint(11, 7));
+        QVERIFY2(read() != expected, "the readout did not change");
+        move(QPoint(inside.x(), readout.center().y()));
+        move(inside);
+        QVERIFY2(read() == expected, "coming from the status bar, the readout names another pixel");
+        const QPoint last(view.right(), view.top() + 203);
+        move(last - QPoint(9, 0));
+        move(last);
+        const QImage fromInside = read();
+        move(last - QPoint(40, 20));
+        move(last + QPoint(3 * s, 0));
+        move(last);
+        QVERIFY2(read() == fromInside, "the view's last device pixel reads differently from outside");
+    }
 };
 
 int main(int argc, char** argv)
@@ -585,12 +905,15 @@ int main(int argc, char** argv)
         if (argc > 1 && qstrcmp(argv[1], candidate.name) == 0)
             screen = &candidate;
     if (!screen) {
-        std::fprintf(stderr,
-                     "usage: %s openbox|mutter|weston|sway|xwayland|openbox-dpi144|openbox-scale2 [Qt Test options]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s openbox|mutter|weston|sway|xwayland|mutter-wayland|kwin|openbox-dpi144|openbox-scale2 [Qt "
+            "Test options]\n",
+            argv[0]);
         return 2;
     }
-    NestedSession session({screen->desktop, screen->xftDpi, screen->screen.width(), screen->screen.height()});
+    NestedSession session(
+        {screen->desktop, screen->xftDpi, screen->screen.width(), screen->screen.height(), screen->outputScale});
     // The test itself looks at the screen through its own X connection.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
