@@ -74,7 +74,11 @@ void ApplyFrameRule(QWidget& window, QSize outer, bool enlarged, bool shown)
     const FrameRule rule = FrameRuleOfPlatform();
     const bool steps = rule == FrameRule::SizeSteps;
     if (enlarged || steps) {
-        window.setMinimumSize(enlarged ? QSize(0, 0) : outer);
+        // On Wayland the minimum stays: mutter 43, having maximized the window itself (by its
+        // keys) while the minimum was the outer size, sizes it back to that minimum at its next
+        // configure (a menu taking the focus) once the minimum drops, and still calls it
+        // maximized.
+        window.setMinimumSize(enlarged && rule != FrameRule::ShownLimits ? QSize(0, 0) : outer);
         window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     } else if (rule == FrameRule::ShownLimits && shown) {
         window.setMinimumSize(outer);

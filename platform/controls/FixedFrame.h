@@ -26,7 +26,8 @@ enum class FrameRule {
 FrameRule FrameRuleOfPlatform();
 
 // Limits the window to its outer size, frame excluded, while it is neither maximized nor full
-// screen; lifts every limit while it is. `shown`: the window system has shown the window.
+// screen; lifts the maximum while it is, and the minimum too but on Wayland. `shown`: the window
+// system has shown the window.
 void ApplyFrameRule(QWidget& window, QSize outer, bool enlarged, bool shown);
 
 // Takes the resize handles off the frame an X11 window manager draws; elsewhere does nothing.

@@ -25,6 +25,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -529,11 +531,11 @@ private:
         }
     }
 
-    // KWin's key that toggles maximize; the view afterwards (New first: the picture keeps its
-    // size when the view grows), none if it kept `from`.
-    QRect ToggleMaximizeByKey(QSize from)
+    // A key of the desktop's own that maximizes or restores; the view afterwards (New first: the
+    // picture keeps its size when the view grows), none if it kept `from`.
+    QRect MaximizeByKey(const QString& key, QSize from)
     {
-        Keys({QStringLiteral("super+Page_Up")});
+        Keys({key});
         return PaintAndFindView(true, from);
     }
 
@@ -790,20 +792,31 @@ private slots:
     // designed size, whatever size the compositor asks for on the way.
     void theDesktopsOwnMaximizeAndFullScreenEndAtTheDesignedSize()
     {
-        // Mutter 43 keeps a Wayland window's maximize from the limits it had when it first
-        // showed it: its own keys do nothing to the window, only the frame's button maximizes.
-        if (session_.Kind() != Desktop::KWin)
-            QSKIP("the desktop's own maximize and full screen are tried under KWin");
+        // KWin's key toggles maximize; mutter's defaults (org.gnome.desktop.wm.keybindings)
+        // toggle it by Alt+F10, maximize by Super+Up and restore by Super+Down.
+        const Desktop kind = session_.Kind();
+        std::vector<std::pair<QString, QString>> keys;
+        if (kind == Desktop::KWin)
+            keys = {{QStringLiteral("super+Page_Up"), QStringLiteral("super+Page_Up")}};
+        else if (kind == Desktop::Mutter || kind == Desktop::MutterWayland)
+            keys = {{QStringLiteral("alt+F10"), QStringLiteral("alt+F10")},
+                    {QStringLiteral("super+Up"), QStringLiteral("super+Down")}};
+        else
+            QSKIP("the desktop's own maximize is tried under KWin and mutter, its full screen under KWin");
         const QRect normal = ClearAndFindView();
         CheckDesignedSize(normal);
-        const QRect maximized = ToggleMaximizeByKey(normal.size());
-        QVERIFY2(maximized.isValid(), "the desktop's maximize key did nothing");
-        QVERIFY2(maximized.width() >= screen_.screen.width() - 100
-                     && maximized.height() >= screen_.screen.height() - 150,
-                 qPrintable(QStringLiteral("maximized view %1x%2").arg(maximized.width()).arg(maximized.height())));
-        const QRect restored = ToggleMaximizeByKey(maximized.size());
-        QVERIFY2(restored.isValid(), "the view kept its maximized size");
-        QCOMPARE(restored.size(), normal.size());
+        for (const auto& [maximize, restore] : keys) {
+            const QRect maximized = MaximizeByKey(maximize, normal.size());
+            QVERIFY2(maximized.isValid(), qPrintable(maximize + QStringLiteral(" did nothing")));
+            QVERIFY2(maximized.width() >= screen_.screen.width() - 100
+                         && maximized.height() >= screen_.screen.height() - 150,
+                     qPrintable(QStringLiteral("maximized view %1x%2").arg(maximized.width()).arg(maximized.height())));
+            const QRect restored = MaximizeByKey(restore, maximized.size());
+            QVERIFY2(restored.isValid(), qPrintable(restore + QStringLiteral(": the view kept its maximized size")));
+            QCOMPARE(restored.size(), normal.size());
+        }
+        if (kind != Desktop::KWin)
+            return;
         // A floating window asked for another size answers with its own.
         KWinScript("var w = workspace.activeWindow || workspace.activeClient; w.frameGeometry = {x: w.x, y: w.y, "
                    "width: w.width + 200, "
