@@ -4,14 +4,11 @@
 #include "Bitmap.h"
 #include "BitmapFile.h"
 #include "FileWork.h"
+#include "NewFileRoute.h"
 
 #include <QString>
 
 #include <chrono>
-
-// How the new file of a safe replace is made: unnamed until it is whole, or under a hidden
-// name of its own, which is what a file system without unnamed files gets.
-enum class NewFileRoute { Unnamed, Named };
 
 // A file that a plain write could not open is refused with the system's reason, and so
 // is a file of the kernel's own file systems (proc, sysfs and the like). Otherwise a new

@@ -4,6 +4,7 @@
 #include "BmpWriter.h"
 #include "Messages.h"
 #include "PaintError.h"
+#include "StopRequest.h"
 
 #include <algorithm>
 #include <cerrno>

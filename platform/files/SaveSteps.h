@@ -2,9 +2,9 @@
 // length set, and a new file beside the old one that takes its place only once it is whole.
 #pragma once
 
-#include "BitmapSave.h"
 #include "FileWork.h"
 #include "Image.h"
+#include "NewFileRoute.h"
 #include "PosixFile.h"
 
 #include <chrono>
