@@ -2,6 +2,7 @@
 
 #include "CommonDialog.h"
 #include "OwnerWindow.h"
+#include "X11.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -16,13 +17,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <QtGui/qguiapplication_platform.h>
-
 #include <xcb/xcb.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -142,11 +139,9 @@ public:
     CloseAfterWork(FileTask task, FileWork& work) : task_(task), work_(work)
     {
         qApp->installEventFilter(this);
-        // The offscreen platform answers as X11 too, with no connection.
-        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        if (QGuiApplication::platformName() == QLatin1String("xcb") && x11 && x11->connection()) {
-            protocols_ = Intern(x11->connection(), "WM_PROTOCOLS");
-            deleteWindow_ = Intern(x11->connection(), "WM_DELETE_WINDOW");
+        if (xcb_connection_t* connection = X11Connection()) {
+            protocols_ = X11Atom(connection, "WM_PROTOCOLS");
+            deleteWindow_ = X11Atom(connection, "WM_DELETE_WINDOW");
             qApp->installNativeEventFilter(this);
         }
     }
@@ -195,17 +190,6 @@ public:
     }
 
 private:
-    static xcb_atom_t Intern(xcb_connection_t* connection, const char* name)
-    {
-        xcb_atom_t atom = XCB_ATOM_NONE;
-        const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name);
-        if (xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr)) {
-            atom = reply->atom;
-            std::free(reply);
-        }
-        return atom;
-    }
-
     void Asked(QWidget* window)
     {
         asked_.emplace_back(window);
