@@ -2,7 +2,6 @@
 
 #include "ErrorBox.h"
 #include "Messages.h"
-#include "PaintError.h"
 
 #include <QString>
 
