@@ -38,14 +38,29 @@ inline std::uint32_t Crc32(const std::uint8_t* data, std::size_t size)
     return ~crc;
 }
 
-// The PNG signature and an IHDR chunk of 8-bit RGB, and nothing more.
-inline Bytes PngHead(std::uint32_t width, std::uint32_t height)
+// The PNG signature and an IHDR chunk, of 8-bit RGB unless asked, and nothing more.
+inline Bytes PngHead(std::uint32_t width, std::uint32_t height, std::uint8_t depth = 8, std::uint8_t colorType = 2)
 {
     Bytes png;
     BigEndian out{png};
     out.Put({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}).U32(13).Put({'I', 'H', 'D', 'R'});
-    out.U32(width).U32(height).Put({8, 2, 0, 0, 0});
+    out.U32(width).U32(height).Put({depth, colorType, 0, 0, 0});
     out.U32(Crc32(png.data() + 12, 17));
+    return png;
+}
+
+// A PNG whose image data is a zlib header and no more: a reader fails at its first row,
+// once it has made ready to decode rows of the header's width.
+inline Bytes PngWithoutImageData(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colorType)
+{
+    Bytes png = PngHead(width, height, depth, colorType);
+    BigEndian out{png};
+    std::size_t start = png.size() + 4;
+    out.U32(2).Put({'I', 'D', 'A', 'T', 0x78, 0x01});
+    out.U32(Crc32(png.data() + start, png.size() - start));
+    start = png.size() + 4;
+    out.U32(0).Put({'I', 'E', 'N', 'D'});
+    out.U32(Crc32(png.data() + start, png.size() - start));
     return png;
 }
 

@@ -63,6 +63,8 @@ inline Bytes WritePng(const PngKind& kind, int width, int height)
         return {};
     }
     png_set_write_fn(png, &out, AppendBytes, nullptr);
+    // Past libpng's own default of a million pixels a side too.
+    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), kind.depth, kind.color,
                  kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);

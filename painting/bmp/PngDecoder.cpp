@@ -53,7 +53,7 @@ void Warned(png_structp, png_const_charp) {}
 
 png_voidp Allocate(png_structp png, png_alloc_size_t size)
 {
-    void* memory = std::malloc(size);
+    void* memory = size <= kPngAllocationBytes ? std::malloc(size) : nullptr;
     if (!memory)
         static_cast<PngInput*>(png_get_mem_ptr(png))->outOfMemory = true;
     return memory;

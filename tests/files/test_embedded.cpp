@@ -346,6 +346,39 @@ TEST_F(EmbeddedTest, JpegBlocksBeyondTheBoundAreRefusedUnallocated)
         "(no error)");
 }
 
+// So are the rows libpng keeps while it decodes: a BMP of one row of 2^28 pixels, a few
+// bytes long, may hold a PNG that claims them, and it is refused before libpng allocates
+// rows of gigabytes (it would fail only at the image data, as not valid), while a row of
+// two million 16-bit pixels, past libpng's own default limit of a million, is read.
+TEST_F(EmbeddedTest, PngRowsBeyondTheBoundAreRefusedUnallocated)
+{
+    constexpr std::uint32_t kWidest = std::uint32_t(1) << 28;
+    Image widest(int(kWidest), 1, DisplayFormat());
+    for (const auto& [depth, color] : {std::pair{16, PNG_COLOR_TYPE_RGB_ALPHA}, std::pair{8, PNG_COLOR_TYPE_RGB}}) {
+        const Bytes png = PngWithoutImageData(kWidest, 1, std::uint8_t(depth), std::uint8_t(color));
+        EXPECT_EQ(ErrorOf([&] { DecodeEmbeddedPicture(EmbeddedFormat::Png, png, widest); }), kOutOfResources)
+            << depth << " bits";
+        // Without its rows' bound, only the missing data would refuse it.
+        Image narrow(1, 1, DisplayFormat());
+        EXPECT_EQ(ErrorOf([&] {
+                      DecodeEmbeddedPicture(EmbeddedFormat::Png,
+                                            PngWithoutImageData(1, 1, std::uint8_t(depth), std::uint8_t(color)),
+                                            narrow);
+                  }),
+                  kBitmapNotValid);
+    }
+
+    constexpr int kWide = 1 << 21;
+    Image wide(kWide, 2, DisplayFormat());
+    DecodeEmbeddedPicture(EmbeddedFormat::Png, WritePng({"", PNG_COLOR_TYPE_RGB_ALPHA, 16}, kWide, 2), wide);
+    // Each 16-bit sample rounded to the nearest 8-bit one.
+    const auto sample = [](int x, int y, int channel) {
+        return std::uint8_t((Sample(x, y, channel, 0xFFFF) * 255 + 32767) / 65535);
+    };
+    for (const int x : {0, kWide / 2 + 3, kWide - 1})
+        EXPECT_EQ(wide.Pixel(x, 1), RGB(sample(x, 1, 0), sample(x, 1, 1), sample(x, 1, 2))) << "at " << x;
+}
+
 // Abandoned: the read stops at the next chunk once it is no longer wanted.
 
 TEST_F(EmbeddedTest, DecodeStopsWhenAsked)

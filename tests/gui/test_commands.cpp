@@ -1,5 +1,7 @@
 // The window's commands through their real dialogs: the palette, Clear, New, Open and
 // Save As, and a short session from a new picture to the file and back.
+#include "BmpBuilder.h"
+#include "EmbeddedFixtures.h"
 #include "FifoFixtures.h"
 #include "GuiTest.h"
 
@@ -10,6 +12,7 @@
 
 #include "Bitmap.h"
 #include "BmpWriter.h"
+#include "EmbeddedHeader.h"
 #include "FillTool.h"
 #include "PaintError.h"
 #include "SprayStamp.h"
@@ -676,6 +679,48 @@ private slots:
         QVERIFY(sentAtCancel > 0);
         // Ended by the Cancel, not by the stream's end nor its silence.
         QVERIFY2(sentAtEnd < writer.Size(), qPrintable(QStringLiteral("%1 of %2").arg(sentAtEnd).arg(writer.Size())));
+        QVERIFY(AllPixels() == before);
+    }
+
+    // A file read whole whose picture takes long to decode (a JPEG whose hundreds of scans
+    // each pass over its blocks, which would end refused as not valid) is cancelled in its
+    // progress window while the decoder is at work: the decoder stops, the picture stays as
+    // it was, and no error box comes.
+    void aLongDecodeIsCancelledInItsProgressWindow()
+    {
+        New();
+        const std::vector<TColor> before = AllPixels();
+        const QString path = Path(QStringLiteral("scans.bmp"));
+        {
+            const bmptest::Bytes bytes = bmptest::EmbeddingFile(
+                bmptest::kJpeg, bmptest::JpegScans(4096, 4096, painting::bmp::kMaxJpegScans - 1), 4096, 4096);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())),
+                     qint64(bytes.size()));
+        }
+        HeldFileWork held;
+        QString read;
+        ModalSteps steps({TypeFileName(path),
+                          [&](QWidget* progress) {
+                              const auto release = qScopeGuard([&] { held.Release(); });
+                              QCOMPARE(progress->objectName(), QStringLiteral("ProgressWindow"));
+                              auto* how = progress->findChild<QLabel*>(QStringLiteral("how"));
+                              held.Start();
+                              // The whole file read ("51 KB of 51 KB"): the decoder has it.
+                              QTRY_VERIFY(how->text().contains(QStringLiteral(" of "))
+                                          && how->text().section(QStringLiteral(" of "), 0, 0)
+                                                 == how->text().section(QStringLiteral(" of "), 1));
+                              read = how->text();
+                              QTest::mouseClick(progress->findChild<QPushButton*>(QStringLiteral("cancel")),
+                                                Qt::LeftButton);
+                          },
+                          // No error box follows.
+                          [](QWidget*) {}});
+        Open();
+        // Decoded to its end, it would have shown an error box; stopped, nothing.
+        QCOMPARE(steps.Done(), std::size_t(2));
+        QCOMPARE(read, QStringLiteral("51 KB of 51 KB"));
         QVERIFY(AllPixels() == before);
     }
 
