@@ -90,6 +90,11 @@ done
 if grep -Eq "asan|ubsan|gtest|benchmark" <<<"$depends"; then
     fail "Depends names a build tool's library"
 fi
+# Qt's Wayland plugin, by the name this release gives it (the build installs it).
+recommends=$(field Recommends)
+[ "$recommends" = qt6-wayland ] || fail "Recommends is '$recommends', not qt6-wayland"
+dpkg-query -W -f='${Status}' "$recommends" 2>/dev/null | grep -q 'install ok installed' \
+    || fail "no package $recommends of this release is installed to check the name by"
 
 expected_files=(
     "-rwxr-xr-x ./usr/bin/quillopaint"
