@@ -763,6 +763,34 @@ INSTANTIATE_TEST_SUITE_P(Disks, CopyOnWriteTest,
                                          CopyOnWriteCase{"XfsReflinked", "xfs", 320, true}),
                          RowName<CopyOnWriteCase>);
 
+// On a file system that copies on write, a file written in place needs a new file beside
+// it to take the new blocks from: where the folder takes none, the save is refused with
+// the system's reason before a byte of the old file changes.
+TEST_F(BitmapFileTest, ACopyOnWriteFileInAFolderThatTakesNoNewFileIsRefused)
+{
+    LoopDisk disk(dir_.path(), "btrfs", 256);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "btrfs: " << disk.Reason();
+    const QString folder = disk.Folder() + "/locked";
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString path = folder + "/picture.bmp";
+    Bitmap oldPicture(300, 200);
+    Paint(oldPicture);
+    const Bytes old = EncodeBmp(oldPicture.Content());
+    WriteFile(path, old);
+    const ino_t inode = Inode(path);
+    LockedFolder lock(folder);
+    if (!lock.Locked())
+        GTEST_SKIP() << "this file system cannot make a folder refuse new files to this user";
+
+    Bitmap bitmap(320, 200);
+    EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(bitmap, path); }),
+              "Cannot create file " + Quoted(path) + ". " + lock.Reason());
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(Inode(path), inode);
+    EXPECT_EQ(Entries(folder), QStringList{"picture.bmp"});
+}
+
 // Written in place, a smaller picture leaves nothing of the old file's tail.
 TEST_F(BitmapFileTest, InPlaceSaveOfASmallerPictureEndsWithIt)
 {
