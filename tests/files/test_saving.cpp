@@ -791,6 +791,39 @@ TEST_F(BitmapFileTest, ACopyOnWriteFileInAFolderThatTakesNoNewFileIsRefused)
     EXPECT_EQ(Entries(folder), QStringList{"picture.bmp"});
 }
 
+// A file system that reserves no room ahead (ext2, whose files list their blocks one by
+// one) gets a longer picture's part past the old file's end first: a disk too full for it
+// fails the save before a byte of the old file changes.
+TEST_F(BitmapFileTest, WithoutReservationsAFullDiskLeavesTheOldFileWhole)
+{
+    LoopDisk disk(dir_.path(), "ext2", 64);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "ext2: " << disk.Reason();
+    const QString folder = disk.Folder();
+    const QString path = folder + "/picture.bmp";
+    Bitmap oldPicture(1000, 1000);
+    Paint(oldPicture);
+    const Bytes old = EncodeBmp(oldPicture.Content());
+    WriteFile(path, old);
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder + "/other.bmp").constData()), 0);
+    const ino_t inode = Inode(path);
+    Bitmap bitmap(2000, 1200);
+    for (int y = 0; y < bitmap.Height(); y += 7)
+        bitmap.DrawingCanvas().SetPixel(y % 2000, y, RGB(1, 2, 3));
+
+    Filler filler(folder + "/filler", off_t(2) << 20);
+    EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(bitmap, path); }), kStreamWriteError);
+    EXPECT_EQ(ReadFile(path), old);
+    filler.Free();
+    QStringList entries = Entries(folder);
+    entries.removeAll("lost+found");
+    EXPECT_EQ(entries, (QStringList{"other.bmp", "picture.bmp"}));
+
+    EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(bitmap, path); }), "(no error)");
+    EXPECT_EQ(ReadFile(folder + "/other.bmp"), EncodeBmp(bitmap.Content()));
+    EXPECT_EQ(Inode(path), inode);
+}
+
 // Written in place, a smaller picture leaves nothing of the old file's tail.
 TEST_F(BitmapFileTest, InPlaceSaveOfASmallerPictureEndsWithIt)
 {
