@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -126,8 +127,30 @@ void CloneOver(int fd, const painting::Image& image, const QString& fileName, co
         throw PaintError(painting::kStreamWriteError);
 }
 
-// The old bytes change only once the whole new file is made and its length reserved, so
-// a lack of memory, a full disk or a size limit leaves them as they were.
+// Writes and flushes what the new file has past the old one's length, before a byte of
+// the old file changes: the rest then goes over blocks the old file has, so a full disk or
+// a size limit fails this part and leaves the old file as it was. Gives the length of the
+// part still to write, from the start of the file.
+std::size_t GrowFirst(int fd, std::span<const std::uint8_t> bytes, off_t oldSize, FileWork* work)
+{
+    if (off_t(bytes.size()) <= oldSize)
+        return bytes.size();
+    try {
+        if (::lseek(fd, oldSize, SEEK_SET) != oldSize)
+            throw PaintError(painting::kStreamWriteError);
+        WriteBytes(fd, bytes.subspan(std::size_t(oldSize)), work, bytes.size());
+        if ((::fdatasync(fd) != 0 && errno != EINVAL) || ::lseek(fd, 0, SEEK_SET) != 0)
+            throw PaintError(painting::kStreamWriteError);
+    } catch (...) {
+        Truncate(fd, oldSize);
+        throw;
+    }
+    return std::size_t(oldSize);
+}
+
+// The old bytes change only once the whole new file is made and its length reserved, or,
+// where no length can be reserved, its part past the old length written, so a lack of
+// memory, a full disk or a size limit leaves them as they were.
 void Overwrite(int fd, const painting::Image& image, off_t oldSize, const QString& fileName, const char* path,
                FileWork* work)
 {
@@ -137,15 +160,20 @@ void Overwrite(int fd, const painting::Image& image, off_t oldSize, const QStrin
     // The last moment a cancel can leave the old file as it was.
     if (work && work->StopAsked())
         throw ReadAbandoned();
-    // A file system that cannot reserve space is written without.
-    if (!bytes.empty() && ::fallocate(fd, 0, 0, off_t(bytes.size())) != 0 && errno != EOPNOTSUPP) {
+    std::span<const std::uint8_t> rest(bytes);
+    if (!bytes.empty() && ::fallocate(fd, 0, 0, off_t(bytes.size())) != 0) {
+        const int reason = errno;
         // A reservation that failed part way may have lengthened the file.
         Truncate(fd, oldSize);
-        throw PaintError(painting::kStreamWriteError);
+        if (reason != EOPNOTSUPP)
+            throw PaintError(painting::kStreamWriteError);
+        // A file system that cannot reserve space (ext2, NFS before 4.2, many FUSE file
+        // systems) is given the new file's part past the old length first.
+        rest = rest.first(GrowFirst(fd, bytes, oldSize, work));
     }
     if (work)
         work->committed = true;
-    WriteBytes(fd, bytes, work);
+    WriteBytes(fd, rest, work, bytes.size());
     if (!Truncate(fd, off_t(bytes.size())) || (::fdatasync(fd) != 0 && errno != EINVAL))
         throw PaintError(painting::kStreamWriteError);
 }

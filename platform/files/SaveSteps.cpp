@@ -130,10 +130,10 @@ void WritePicture(int fd, const painting::Image& image, FileWork* work,
         throw PaintError(painting::kStreamWriteError);
 }
 
-void WriteBytes(int fd, std::span<const std::uint8_t> bytes, FileWork* work)
+void WriteBytes(int fd, std::span<const std::uint8_t> bytes, FileWork* work, std::optional<std::uint64_t> totalBytes)
 {
     FileSink sink(fd, std::nullopt, work);
-    sink.Expect(bytes.size());
+    sink.Expect(totalBytes.value_or(bytes.size()));
     for (std::size_t at = 0; at < bytes.size(); at += painting::bmp::kChunkBytes)
         sink.Write(bytes.subspan(at, std::min(painting::bmp::kChunkBytes, bytes.size() - at)));
 }

@@ -26,7 +26,9 @@ void WritePicture(int fd, const painting::Image& image, FileWork* work,
                   std::optional<std::chrono::milliseconds> idleLimit = std::nullopt);
 
 // Bytes made beforehand, written a chunk at a time as the picture would be, not flushed.
-void WriteBytes(int fd, std::span<const std::uint8_t> bytes, FileWork* work);
+// `work` counts them as part of `totalBytes`, where given, rather than as the whole.
+void WriteBytes(int fd, std::span<const std::uint8_t> bytes, FileWork* work,
+                std::optional<std::uint64_t> totalBytes = std::nullopt);
 
 bool Truncate(int fd, off_t size);
 

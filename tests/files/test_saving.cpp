@@ -763,6 +763,67 @@ INSTANTIATE_TEST_SUITE_P(Disks, CopyOnWriteTest,
                                          CopyOnWriteCase{"XfsReflinked", "xfs", 320, true}),
                          RowName<CopyOnWriteCase>);
 
+// On a file system that copies on write, a file written in place needs a new file beside
+// it to take the new blocks from: where the folder takes none, the save is refused with
+// the system's reason before a byte of the old file changes.
+TEST_F(BitmapFileTest, ACopyOnWriteFileInAFolderThatTakesNoNewFileIsRefused)
+{
+    LoopDisk disk(dir_.path(), "btrfs", 256);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "btrfs: " << disk.Reason();
+    const QString folder = disk.Folder() + "/locked";
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString path = folder + "/picture.bmp";
+    Bitmap oldPicture(300, 200);
+    Paint(oldPicture);
+    const Bytes old = EncodeBmp(oldPicture.Content());
+    WriteFile(path, old);
+    const ino_t inode = Inode(path);
+    LockedFolder lock(folder);
+    if (!lock.Locked())
+        GTEST_SKIP() << "this file system cannot make a folder refuse new files to this user";
+
+    Bitmap bitmap(320, 200);
+    EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(bitmap, path); }),
+              "Cannot create file " + Quoted(path) + ". " + lock.Reason());
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(Inode(path), inode);
+    EXPECT_EQ(Entries(folder), QStringList{"picture.bmp"});
+}
+
+// A file system that reserves no room ahead (ext2, whose files list their blocks one by
+// one) gets a longer picture's part past the old file's end first: a disk too full for it
+// fails the save before a byte of the old file changes.
+TEST_F(BitmapFileTest, WithoutReservationsAFullDiskLeavesTheOldFileWhole)
+{
+    LoopDisk disk(dir_.path(), "ext2", 64);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "ext2: " << disk.Reason();
+    const QString folder = disk.Folder();
+    const QString path = folder + "/picture.bmp";
+    Bitmap oldPicture(1000, 1000);
+    Paint(oldPicture);
+    const Bytes old = EncodeBmp(oldPicture.Content());
+    WriteFile(path, old);
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder + "/other.bmp").constData()), 0);
+    const ino_t inode = Inode(path);
+    Bitmap bitmap(2000, 1200);
+    for (int y = 0; y < bitmap.Height(); y += 7)
+        bitmap.DrawingCanvas().SetPixel(y % 2000, y, RGB(1, 2, 3));
+
+    Filler filler(folder + "/filler", off_t(2) << 20);
+    EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(bitmap, path); }), kStreamWriteError);
+    EXPECT_EQ(ReadFile(path), old);
+    filler.Free();
+    QStringList entries = Entries(folder);
+    entries.removeAll("lost+found");
+    EXPECT_EQ(entries, (QStringList{"other.bmp", "picture.bmp"}));
+
+    EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(bitmap, path); }), "(no error)");
+    EXPECT_EQ(ReadFile(folder + "/other.bmp"), EncodeBmp(bitmap.Content()));
+    EXPECT_EQ(Inode(path), inode);
+}
+
 // Written in place, a smaller picture leaves nothing of the old file's tail.
 TEST_F(BitmapFileTest, InPlaceSaveOfASmallerPictureEndsWithIt)
 {

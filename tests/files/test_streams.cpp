@@ -328,21 +328,21 @@ INSTANTIATE_TEST_SUITE_P(Readers, StreamWriteTest,
                                          StreamWriteCase{"NeverReads", 1, milliseconds(0), 0, false}),
                          RowName<StreamWriteCase>);
 
-// The program itself ignores SIGPIPE from its start, so that a reader going away fails
-// the save as above rather than ending the program with its picture.
-TEST(ProgramTest, IgnoresBrokenPipes)
+// The signals the real program ignores, read from outside while it runs, once it has set
+// all of `wanted` or has had five seconds to.
+std::uint64_t SignalsTheProgramIgnores(std::uint64_t wanted)
 {
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0)
+        return 0;
     if (child == 0) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ::execl(QUILLO_PROGRAM, QUILLO_PROGRAM, static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    // Read once the child runs the program, which sets its signals first of all.
     const std::string status = "/proc/" + std::to_string(child) + "/status";
-    bool ignored = false;
-    for (int attempt = 0; attempt < 500 && !ignored; ++attempt) {
+    std::uint64_t ignored = 0;
+    for (int attempt = 0; attempt < 500 && (ignored & wanted) != wanted; ++attempt) {
         std::this_thread::sleep_for(milliseconds(10));
         std::ifstream in(status);
         std::string line;
@@ -354,12 +354,31 @@ TEST(ProgramTest, IgnoresBrokenPipes)
             continue;
         while (std::getline(in, line))
             if (line.rfind("SigIgn:", 0) == 0)
-                ignored = (std::stoull(line.substr(7), nullptr, 16) >> (SIGPIPE - 1) & 1) != 0;
+                ignored = std::stoull(line.substr(7), nullptr, 16);
     }
     ::kill(child, SIGTERM);
     int result = 0;
-    ASSERT_EQ(::waitpid(child, &result, 0), child);
-    EXPECT_TRUE(ignored);
+    ::waitpid(child, &result, 0);
+    return ignored;
+}
+
+constexpr std::uint64_t SignalBit(int signal)
+{
+    return std::uint64_t(1) << (signal - 1);
+}
+
+// The program itself ignores SIGPIPE from its start, so that a reader going away fails
+// the save as above rather than ending the program with its picture.
+TEST(ProgramTest, IgnoresBrokenPipes)
+{
+    EXPECT_NE(SignalsTheProgramIgnores(SignalBit(SIGPIPE)) & SignalBit(SIGPIPE), 0u);
+}
+
+// So does a write past the file size limit: the save fails with a write error, which the
+// tests of saving show with the signal ignored as the program ignores it.
+TEST(ProgramTest, IgnoresTheFileSizeLimitSignal)
+{
+    EXPECT_NE(SignalsTheProgramIgnores(SignalBit(SIGXFSZ)) & SignalBit(SIGXFSZ), 0u);
 }
 
 TEST_F(BitmapFileTest, EndlessDeviceFailsAtItsHeader)
