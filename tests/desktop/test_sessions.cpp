@@ -315,7 +315,7 @@ private:
     {
         QStringList actions{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
                             QStringLiteral("sleep"),     QStringLiteral("0.2"),     QStringLiteral("mousedown"),
-                            QStringLiteral("1")};
+                            QStringLiteral("1"),         QStringLiteral("sleep"),   QStringLiteral("0.3")};
         for (int step = 1; step <= 8; ++step) {
             const QPoint at = from + (to - from) * step / 8;
             actions << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y())
@@ -406,7 +406,28 @@ private:
             return;
         }
         const QRect area = client_.Area(window);
-        Click(QPoint(area.right() - 44, area.top() - 14));
+        ByTheFrame(
+            window, [&] { Click(QPoint(area.right() - 44, area.top() - 14)); },
+            [&](const QRect& now) { return now.size() != area.size(); });
+    }
+    // Weston's window manager for X11 programs hears a press on its frame through XWayland; a
+    // busy one may start the move or resize only after the release, and that grab then eats
+    // the next click. So: the same again until the window has changed.
+    void ByTheFrame(xcb_window_t window, const std::function<void()>& act,
+                    const std::function<bool(const QRect&)>& changed)
+    {
+        if (session_.Kind() != Desktop::XWayland) {
+            act();
+            return;
+        }
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            act();
+            if (Eventually([&] { return changed(client_.Area(window)); }, 5000))
+                return;
+            const QRect now = client_.Area(window);
+            qWarning("the frame took no notice of attempt %d; the client is at %d,%d %dx%d", attempt + 1, now.x(),
+                     now.y(), now.width(), now.height());
+        }
     }
 
     // Where weston's Qt-drawn frame has its maximize button, from the view inside that frame.
@@ -430,14 +451,29 @@ private:
         const QImage before = display_.Grab();
         Pointer({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("200"), QStringLiteral("alt+f")});
         QTest::qWait(700);
-        const QImage after = display_.Grab();
+        // Until two looks agree: a busy desktop may take its time to show the drop-down.
+        int top = -1, last = -2;
+        Eventually(
+            [&] {
+                last = top;
+                top = DropDownTop(view, before, display_.Grab());
+                return top >= 0 && top == last;
+            },
+            10000);
         // Closed, and the menu bar left, by a click on the status bar.
         Pointer({QStringLiteral("key"), QStringLiteral("Escape")});
         QTest::qWait(300);
         Click(QPoint(view.center().x(), view.bottom() + int(12 * screen_.layout)));
         QTest::qWait(300);
-        // The drop-down: the longest run of rows changed across more than the File item's width
-        // (the bar itself may change too, its access keys underlined, its item lit).
+        const int expected = view.top() - int(2 * screen_.layout);
+        QVERIFY2(
+            std::abs(top - expected) <= 1 + screen_.slack,
+            qPrintable(QStringLiteral("the File menu opens at y %1, the menu bar ends at %2").arg(top).arg(expected)));
+    }
+    // The drop-down's top: the longest run of rows changed across more than the File item's
+    // width (the bar itself may change too, its access keys underlined, its item lit); -1 if none.
+    int DropDownTop(const QRect& view, const QImage& before, const QImage& after) const
+    {
         const int left = std::max(0, view.left() - int(80 * screen_.layout)),
                   right = view.left() + int(120 * screen_.layout);
         int top = -1, longest = 0, runTop = -1;
@@ -456,10 +492,7 @@ private:
                 top = runTop;
             }
         }
-        const int expected = view.top() - int(2 * screen_.layout);
-        QVERIFY2(
-            std::abs(top - expected) <= 1 + screen_.slack,
-            qPrintable(QStringLiteral("the File menu opens at y %1, the menu bar ends at %2").arg(top).arg(expected)));
+        return top;
     }
 
     // Opens a window by `open` and waits for it to stand still; what it covers, or none.
@@ -738,8 +771,11 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         // Moved by its title bar, just above the menu bar.
-        const QPoint title(view.center().x(), client_.Area(window).top() - 8);
-        Drag(title, title + QPoint(80, 60));
+        const QRect before = client_.Area(window);
+        const QPoint title(view.center().x(), before.top() - 8);
+        ByTheFrame(
+            window, [&] { Drag(title, title + QPoint(80, 60)); },
+            [&](const QRect& now) { return now.topLeft() != before.topLeft(); });
         const QRect moved = ClearAndFindView();
         QVERIFY2(moved.isValid() && moved.topLeft() != view.topLeft(), "the window did not move");
         CheckFileMenuBelowTheBar(moved);
