@@ -219,10 +219,11 @@ bool TStatusBar::PaintTextWithoutPainter(const QRegion& region)
     QPoint offset;
     QTransform m;
     QImage* target = RedirectedImage(redirected(&offset), offset, m);
+    if (!target || m.m22() != m.m11())
+        return false;
     // Whole device pixels per logical pixel: a logical rectangle covers whole device pixels, and
     // the panel's border, outside the text box, none of those inside it.
-    if (!target || m.m11() != std::floor(m.m11()) || m.m22() != m.m11())
-        return false;
+    const bool whole = m.m11() == std::floor(m.m11());
     const QRect bounds = region.boundingRect();
     int panel = 0;
     while (panel < PanelCount() && !TextBox(panel).contains(bounds))
@@ -243,6 +244,8 @@ bool TStatusBar::PaintTextWithoutPainter(const QRegion& region)
     for (const Placed& placed : placed_)
         if (!placed.cell->trusted)
             return false;
+    if (!whole)
+        return PaintFromBackdrop(panel, *target, m);
     // The face, as the painter fills it: each rectangle of the region, opaque.
     QRegion device;
     for (const QRect& r : region)
@@ -280,11 +283,12 @@ void TStatusBar::paintEvent(QPaintEvent* event)
         painter.setPen(palette().color(QPalette::WindowText));
         const QPoint topLeft = TextTopLeft(r, painter.fontMetrics());
         const QString& text = panels_[std::size_t(i)].text;
-        if (DrawLineFromCells(painter, r, topLeft, text))
-            continue;
-        painter.setClipRect(r);
-        DrawLine(painter, topLeft, text);
-        painter.setClipping(false);
-        TrustCells(painter, r, topLeft, text);
+        if (!DrawLineFromCells(painter, r, topLeft, text)) {
+            painter.setClipRect(r);
+            DrawLine(painter, topLeft, text);
+            painter.setClipping(false);
+            TrustCells(painter, r, topLeft, text);
+        }
+        KeepBackdrop(painter, i);
     }
 }
