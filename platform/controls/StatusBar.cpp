@@ -61,18 +61,31 @@ void TStatusBar::SetPanelText(int index, const QString& text)
     Panel& panel = panels_.at(std::size_t(index));
     if (panel.text == text)
         return;
-    // Only the stretch of the panel under the old or the new text changes: from where both
-    // start to where the longer ends, with room for glyphs that reach past their advances.
+    // Only the stretch of the panel under the old or the new text changes: from where the two
+    // first differ to where the longer ends, or where the characters they end with start if
+    // those stand where they stood, with room for glyphs that reach past their advances.
     LayOutFor(font());
     if (panel.textWidth < 0)
         panel.textWidth = LineWidth(panel.text);
-    const int newWidth = LineWidth(text);
-    const int extent = std::max(panel.textWidth, newWidth);
+    const QStringView was(panel.text), now(text);
+    const qsizetype shorter = std::min(was.size(), now.size());
+    qsizetype same = 0;
+    while (same < shorter && was[same] == now[same])
+        ++same;
+    qsizetype tail = 0;
+    while (tail < shorter - same && was[was.size() - 1 - tail] == now[now.size() - 1 - tail])
+        ++tail;
+    const int before = LineWidth(now.first(same));
+    const int wasMiddle = LineWidth(was.sliced(same, was.size() - same - tail));
+    const int nowMiddle = LineWidth(now.sliced(same, now.size() - same - tail));
+    const int newWidth = before + nowMiddle + LineWidth(now.last(tail));
+    const int end = wasMiddle == nowMiddle ? before + nowMiddle : std::max(panel.textWidth, newWidth);
     const int slack = lineHeight_;
     const QRect box = TextBox(index);
     panel.text = text;
     panel.textWidth = newWidth;
-    QRect stretch = QRect(box.left() + kTextIndent - slack, box.top(), extent + 2 * slack, box.height()) & box;
+    QRect stretch =
+        QRect(box.left() + kTextIndent + before - slack, box.top(), end - before + 2 * slack, box.height()) & box;
     // At a fractional ratio an edge inside a device pixel is blended by Qt 6.8 apart from a
     // whole repaint: the stretch's sides widen to where device pixels begin, or to the box's,
     // and its top and bottom are the box's.
@@ -160,7 +173,7 @@ const TStatusBar::Character& TStatusBar::CharacterOf(QChar c)
     return made;
 }
 
-int TStatusBar::LineWidth(const QString& text)
+int TStatusBar::LineWidth(QStringView text)
 {
     LayOutFor(font());
     int width = 0;

@@ -63,7 +63,7 @@ private:
     void LayOutFor(const QFont& font);
     const Character& CharacterOf(QChar c);
     // The width of a line of the widget's font drawn by DrawLine.
-    int LineWidth(const QString& text);
+    int LineWidth(QStringView text);
     QFont laidOutFont_;
     std::vector<QRawFont> fonts_;
     int lineHeight_ = 0;
