@@ -6,6 +6,7 @@
 #include "Repaint.h"
 
 #include <QApplication>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTextLayout>
@@ -259,7 +260,19 @@ bool TStatusBar::PaintTextWithoutPainter(const QRegion& region)
             return false;
     if (!whole)
         return PaintFromBackdrop(panel, *target, m);
-    // The face, as the painter fills it: each rectangle of the region, opaque.
+    // The face, as the painter fills it: each rectangle of the region, opaque. A move's one
+    // rectangle within a clip of one takes no region arithmetic.
+    const QRegion systemClip = target->paintEngine()->systemClip();
+    if (region.rectCount() == 1 && systemClip.rectCount() <= 1) {
+        QRect into = m.mapRect(region.boundingRect()) & target->rect();
+        if (!systemClip.isEmpty())
+            into &= systemClip.boundingRect();
+        if (!into.isEmpty())
+            FillQImage(*target, into, face);
+        const QRect text = into & placedWithin_;
+        CopyPlacedCells(&text, text.isEmpty() ? 0 : 1);
+        return true;
+    }
     QRegion device;
     for (const QRect& r : region)
         device += m.mapRect(r);

@@ -105,6 +105,7 @@ private:
                    QPoint topLeft, const QString& text);
     // The pixels of the placed line's cells, within `paintable`.
     void CopyPlacedCells(const QRegion& paintable);
+    void CopyPlacedCells(const QRect* clips, qsizetype count);
     // A repaint within one panel's text box, at whole device pixels per logical one, of a line
     // whose cells are all trusted: the face and the cells go straight into the window's
     // image, with no painter, as the painter would draw them. False where that cannot be.

@@ -167,13 +167,18 @@ bool TStatusBar::DrawLineFromCells(QPainter& painter, QRect box, QPoint topLeft,
 
 void TStatusBar::CopyPlacedCells(const QRegion& paintable)
 {
+    CopyPlacedCells(paintable.begin(), paintable.rectCount());
+}
+
+void TStatusBar::CopyPlacedCells(const QRect* clips, qsizetype count)
+{
     uchar* bits = placedOn_->bits();
     const qsizetype stride = placedOn_->bytesPerLine();
     for (const Placed& placed : placed_) {
         const QImage& image = placed.cell->image;
         const qsizetype cellStride = image.bytesPerLine();
-        for (const QRect& clip : paintable) {
-            const QRect part = clip & placed.ink;
+        for (qsizetype i = 0; i < count; ++i) {
+            const QRect part = clips[i] & placed.ink;
             if (part.isEmpty())
                 continue;
             uchar* to = bits + part.top() * stride + part.left() * 4;
