@@ -10,6 +10,40 @@ using painting::clWhite;
 TfmMain* fmMain = nullptr;
 bool Painting = false;
 
+namespace {
+
+// Writes `value` in decimal, a minus before it if negative, at `at`; returns the end.
+char16_t* WriteNumber(char16_t* at, int value)
+{
+    unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
+    if (value < 0)
+        *at++ = u'-';
+    char16_t digits[10];
+    int count = 0;
+    do {
+        digits[count++] = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    while (count)
+        *at++ = digits[--count];
+    return at;
+}
+
+// The readout of a position, "(X,Y)": written once into place, on every move of the pointer.
+QString PositionText(int x, int y)
+{
+    char16_t text[2 * 11 + 3];
+    char16_t* end = text;
+    *end++ = u'(';
+    end = WriteNumber(end, x);
+    *end++ = u',';
+    end = WriteNumber(end, y);
+    *end++ = u')';
+    return QString(reinterpret_cast<const QChar*>(text), end - text);
+}
+
+} // namespace
+
 TfmMain::TfmMain(QWidget* owner) : TForm(owner)
 {
     LoadForm(*this);
@@ -29,7 +63,7 @@ void TfmMain::imMainMouseDown(TObject*, TMouseButton, TShiftState, int X, int Y)
 
 void TfmMain::imMainMouseMove(TObject*, TShiftState, int X, int Y)
 {
-    StatusBar->SetPanelText(1, QStringLiteral("(%1,%2)").arg(X).arg(Y));
+    StatusBar->SetPanelText(1, PositionText(X, Y));
     if (Painting && bnSpray->Down())
         painting::SprayStamp(*imMain->Canvas(), X, Y, dlgColor->Color);
 }

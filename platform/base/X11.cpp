@@ -16,11 +16,12 @@ using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
 xcb_connection_t* X11Connection()
 {
-    // The offscreen platform answers as X11 too, with no connection.
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !x11)
+    // The offscreen platform answers as X11 too, with no connection. The platform's name is
+    // asked first: it is the cheaper question, and the only one off X11.
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
         return nullptr;
-    return x11->connection();
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
 }
 
 xcb_atom_t X11Atom(xcb_connection_t* connection, const char* name)

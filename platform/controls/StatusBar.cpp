@@ -6,6 +6,7 @@
 #include "Repaint.h"
 
 #include <QApplication>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTextLayout>
@@ -61,18 +62,31 @@ void TStatusBar::SetPanelText(int index, const QString& text)
     Panel& panel = panels_.at(std::size_t(index));
     if (panel.text == text)
         return;
-    // Only the stretch of the panel under the old or the new text changes: from where both
-    // start to where the longer ends, with room for glyphs that reach past their advances.
+    // Only the stretch of the panel under the old or the new text changes: from where the two
+    // first differ to where the longer ends, or where the characters they end with start if
+    // those stand where they stood, with room for glyphs that reach past their advances.
     LayOutFor(font());
     if (panel.textWidth < 0)
         panel.textWidth = LineWidth(panel.text);
-    const int newWidth = LineWidth(text);
-    const int extent = std::max(panel.textWidth, newWidth);
+    const QStringView was(panel.text), now(text);
+    const qsizetype shorter = std::min(was.size(), now.size());
+    qsizetype same = 0;
+    while (same < shorter && was[same] == now[same])
+        ++same;
+    qsizetype tail = 0;
+    while (tail < shorter - same && was[was.size() - 1 - tail] == now[now.size() - 1 - tail])
+        ++tail;
+    const int before = LineWidth(now.first(same));
+    const int wasMiddle = LineWidth(was.sliced(same, was.size() - same - tail));
+    const int nowMiddle = LineWidth(now.sliced(same, now.size() - same - tail));
+    const int newWidth = before + nowMiddle + LineWidth(now.last(tail));
+    const int end = wasMiddle == nowMiddle ? before + nowMiddle : std::max(panel.textWidth, newWidth);
     const int slack = lineHeight_;
     const QRect box = TextBox(index);
     panel.text = text;
     panel.textWidth = newWidth;
-    QRect stretch = QRect(box.left() + kTextIndent - slack, box.top(), extent + 2 * slack, box.height()) & box;
+    QRect stretch =
+        QRect(box.left() + kTextIndent + before - slack, box.top(), end - before + 2 * slack, box.height()) & box;
     // At a fractional ratio an edge inside a device pixel is blended by Qt 6.8 apart from a
     // whole repaint: the stretch's sides widen to where device pixels begin, or to the box's,
     // and its top and bottom are the box's.
@@ -160,7 +174,7 @@ const TStatusBar::Character& TStatusBar::CharacterOf(QChar c)
     return made;
 }
 
-int TStatusBar::LineWidth(const QString& text)
+int TStatusBar::LineWidth(QStringView text)
 {
     LayOutFor(font());
     int width = 0;
@@ -219,10 +233,11 @@ bool TStatusBar::PaintTextWithoutPainter(const QRegion& region)
     QPoint offset;
     QTransform m;
     QImage* target = RedirectedImage(redirected(&offset), offset, m);
+    if (!target || m.m22() != m.m11())
+        return false;
     // Whole device pixels per logical pixel: a logical rectangle covers whole device pixels, and
     // the panel's border, outside the text box, none of those inside it.
-    if (!target || m.m11() != std::floor(m.m11()) || m.m22() != m.m11())
-        return false;
+    const bool whole = m.m11() == std::floor(m.m11());
     const QRect bounds = region.boundingRect();
     int panel = 0;
     while (panel < PanelCount() && !TextBox(panel).contains(bounds))
@@ -243,7 +258,21 @@ bool TStatusBar::PaintTextWithoutPainter(const QRegion& region)
     for (const Placed& placed : placed_)
         if (!placed.cell->trusted)
             return false;
-    // The face, as the painter fills it: each rectangle of the region, opaque.
+    if (!whole)
+        return PaintFromBackdrop(panel, *target, m);
+    // The face, as the painter fills it: each rectangle of the region, opaque. A move's one
+    // rectangle within a clip of one takes no region arithmetic.
+    const QRegion systemClip = target->paintEngine()->systemClip();
+    if (region.rectCount() == 1 && systemClip.rectCount() <= 1) {
+        QRect into = m.mapRect(region.boundingRect()) & target->rect();
+        if (!systemClip.isEmpty())
+            into &= systemClip.boundingRect();
+        if (!into.isEmpty())
+            FillQImage(*target, into, face);
+        const QRect text = into & placedWithin_;
+        CopyPlacedCells(&text, text.isEmpty() ? 0 : 1);
+        return true;
+    }
     QRegion device;
     for (const QRect& r : region)
         device += m.mapRect(r);
@@ -280,11 +309,12 @@ void TStatusBar::paintEvent(QPaintEvent* event)
         painter.setPen(palette().color(QPalette::WindowText));
         const QPoint topLeft = TextTopLeft(r, painter.fontMetrics());
         const QString& text = panels_[std::size_t(i)].text;
-        if (DrawLineFromCells(painter, r, topLeft, text))
-            continue;
-        painter.setClipRect(r);
-        DrawLine(painter, topLeft, text);
-        painter.setClipping(false);
-        TrustCells(painter, r, topLeft, text);
+        if (!DrawLineFromCells(painter, r, topLeft, text)) {
+            painter.setClipRect(r);
+            DrawLine(painter, topLeft, text);
+            painter.setClipping(false);
+            TrustCells(painter, r, topLeft, text);
+        }
+        KeepBackdrop(painter, i);
     }
 }

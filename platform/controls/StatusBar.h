@@ -63,7 +63,7 @@ private:
     void LayOutFor(const QFont& font);
     const Character& CharacterOf(QChar c);
     // The width of a line of the widget's font drawn by DrawLine.
-    int LineWidth(const QString& text);
+    int LineWidth(QStringView text);
     QFont laidOutFont_;
     std::vector<QRawFont> fonts_;
     int lineHeight_ = 0;
@@ -105,6 +105,7 @@ private:
                    QPoint topLeft, const QString& text);
     // The pixels of the placed line's cells, within `paintable`.
     void CopyPlacedCells(const QRegion& paintable);
+    void CopyPlacedCells(const QRect* clips, qsizetype count);
     // A repaint within one panel's text box, at whole device pixels per logical one, of a line
     // whose cells are all trusted: the face and the cells go straight into the window's
     // image, with no painter, as the painter would draw them. False where that cannot be.
@@ -123,6 +124,30 @@ private:
     // After Qt drew the line: each cell that shows the same pixels is trusted from now on.
     void TrustCells(QPainter& painter, QRect box, QPoint topLeft, const QString& text);
     CellContext cellContext_;
+    // At a fractional ratio the face and the border around a panel's text do not end at whole
+    // device pixels: the pixels Qt painted around the text are kept, each panel's in its
+    // device rectangle on the window's image, and copied back under the text's cells.
+    struct BackdropKey {
+        CellContext context;
+        qreal dx = 0, dy = 0;
+        QRect rect; // the panel's device pixels on the window's image
+        QSize image;
+        qint64 palette = 0;
+        bool operator==(const BackdropKey&) const = default;
+    };
+    struct Backdrop {
+        BackdropKey key;
+        QImage pixels; // of key.rect
+        QRegion known; // the pixels kept, on the window's image
+    };
+    std::vector<Backdrop> backdrops_;
+    BackdropKey BackdropKeyOf(int panel, const QTransform& m, const QImage& target) const;
+    // After a painter drew the panel with the placed line's cells at a fractional ratio: keeps
+    // what it painted, the face under the cells' ink.
+    void KeepBackdrop(QPainter& painter, int panel);
+    // A repaint within the panel's text box of the placed line, all of its cells trusted, from
+    // the kept pixels and the cells; false where some pixel to paint was never kept.
+    bool PaintFromBackdrop(int panel, QImage& target, const QTransform& m);
     // Node-based: the placed cells stay where they are while more are made.
     std::unordered_map<quint64, Cell> cells_;
     bool cellsDisagree_ = false;

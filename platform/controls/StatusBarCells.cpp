@@ -167,13 +167,18 @@ bool TStatusBar::DrawLineFromCells(QPainter& painter, QRect box, QPoint topLeft,
 
 void TStatusBar::CopyPlacedCells(const QRegion& paintable)
 {
+    CopyPlacedCells(paintable.begin(), paintable.rectCount());
+}
+
+void TStatusBar::CopyPlacedCells(const QRect* clips, qsizetype count)
+{
     uchar* bits = placedOn_->bits();
     const qsizetype stride = placedOn_->bytesPerLine();
     for (const Placed& placed : placed_) {
         const QImage& image = placed.cell->image;
         const qsizetype cellStride = image.bytesPerLine();
-        for (const QRect& clip : paintable) {
-            const QRect part = clip & placed.ink;
+        for (qsizetype i = 0; i < count; ++i) {
+            const QRect part = clips[i] & placed.ink;
             if (part.isEmpty())
                 continue;
             uchar* to = bits + part.top() * stride + part.left() * 4;
@@ -211,4 +216,78 @@ void TStatusBar::TrustCells(QPainter& painter, QRect box, QPoint topLeft, const 
         }
         placed.cell->trusted = true;
     }
+}
+
+TStatusBar::BackdropKey TStatusBar::BackdropKeyOf(int panel, const QTransform& m, const QImage& target) const
+{
+    return {cellContext_,  m.dx(),
+            m.dy(),        m.mapRect(QRectF(PanelRect(panel))).toAlignedRect() & target.rect(),
+            target.size(), palette().cacheKey()};
+}
+
+void TStatusBar::KeepBackdrop(QPainter& painter, int panel)
+{
+    // Only what the cells just placed cover is known to be the text.
+    if (!placedOn_ || placedOn_ != PaintedImage(painter))
+        return;
+    for (const Placed& placed : placed_)
+        if (!placed.cell->trusted)
+            return;
+    const QTransform m = painter.deviceTransform();
+    if (m.m11() == std::floor(m.m11()) || m.m22() != m.m11() || m.type() > QTransform::TxScale || !Exact(m.dx())
+        || !Exact(m.dy()))
+        return;
+    QImage& target = *placedOn_;
+    if (backdrops_.size() < std::size_t(PanelCount()))
+        backdrops_.resize(std::size_t(PanelCount()));
+    Backdrop& backdrop = backdrops_[std::size_t(panel)];
+    const BackdropKey key = BackdropKeyOf(panel, m, target);
+    if (!(backdrop.key == key)) {
+        backdrop.key = key;
+        backdrop.pixels = QImage(key.rect.size(), target.format());
+        backdrop.known = QRegion();
+    }
+    if (backdrop.pixels.isNull() || key.rect.isEmpty())
+        return;
+    const QRegion painted = PaintableRegion(painter, target, key.rect);
+    const qsizetype stride = target.bytesPerLine();
+    const qsizetype keptStride = backdrop.pixels.bytesPerLine();
+    uchar* kept = backdrop.pixels.bits();
+    for (const QRect& r : painted)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memcpy(kept + (y - key.rect.top()) * keptStride + (r.left() - key.rect.left()) * 4,
+                        target.constBits() + y * stride + r.left() * 4, std::size_t(r.width()) * 4);
+    // Under each glyph's ink the painter filled the face, as a cell shows it around the ink.
+    for (const Placed& placed : placed_)
+        for (const QRect& r : painted& placed.ink)
+            FillQImage(backdrop.pixels, r.translated(-key.rect.topLeft()), cellContext_.face);
+    backdrop.known += painted;
+}
+
+bool TStatusBar::PaintFromBackdrop(int panel, QImage& target, const QTransform& m)
+{
+    if (std::size_t(panel) >= backdrops_.size() || !Exact(m.dx()) || !Exact(m.dy()))
+        return false;
+    const Backdrop& backdrop = backdrops_[std::size_t(panel)];
+    if (backdrop.pixels.isNull() || !(backdrop.key == BackdropKeyOf(panel, m, target)))
+        return false;
+    // What the painter may paint: the system's clip, all of it kept.
+    const QRegion paintable = target.paintEngine()->systemClip() & target.rect();
+    const QRect bounds = paintable.boundingRect();
+    if (paintable.isEmpty() || !backdrop.key.rect.contains(bounds))
+        return false;
+    const bool allKept = backdrop.known.rectCount() == 1 && backdrop.known.boundingRect().contains(bounds);
+    if (!allKept && !(paintable - backdrop.known).isEmpty())
+        return false;
+    const QRect& rect = backdrop.key.rect;
+    const qsizetype stride = target.bytesPerLine();
+    const qsizetype keptStride = backdrop.pixels.bytesPerLine();
+    uchar* bits = target.bits();
+    for (const QRect& r : paintable)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memcpy(bits + y * stride + r.left() * 4,
+                        backdrop.pixels.constBits() + (y - rect.top()) * keptStride + (r.left() - rect.left()) * 4,
+                        std::size_t(r.width()) * 4);
+    CopyPlacedCells(paintable & placedWithin_);
+    return true;
 }
