@@ -248,7 +248,9 @@ private:
             return;
         // A frame not yet grown round the new size (weston's for XWayland changes the window
         // first) is waited for: its own change brings the next look, or else a late one.
-        if (frame && frame_ && border_ && frame->size() - server != *border_ && !late) {
+        if (frame && frame_ && border_ && !late
+            && (frame->width() - server.width() < border_->width()
+                || frame->height() - server.height() < border_->height())) {
             QTimer::singleShot(kFrameWait, this, [this] { Check(true); });
             return;
         }
