@@ -449,22 +449,29 @@ private:
     void CheckFileMenuBelowTheBar(const QRect& view)
     {
         const QImage before = display_.Grab();
-        Pointer({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("200"), QStringLiteral("alt+f")});
-        QTest::qWait(700);
-        // Until two looks agree: a busy desktop may take its time to show the drop-down.
-        int top = -1, last = -2;
-        Eventually(
-            [&] {
-                last = top;
-                top = DropDownTop(view, before, display_.Grab());
-                return top >= 0 && top == last;
-            },
-            10000);
         // Closed, and the menu bar left, by a click on the status bar.
-        Pointer({QStringLiteral("key"), QStringLiteral("Escape")});
-        QTest::qWait(300);
-        Click(QPoint(view.center().x(), view.bottom() + int(12 * screen_.layout)));
-        QTest::qWait(300);
+        const auto close = [&] {
+            Pointer({QStringLiteral("key"), QStringLiteral("Escape")});
+            QTest::qWait(300);
+            Click(QPoint(view.center().x(), view.bottom() + int(12 * screen_.layout)));
+            QTest::qWait(300);
+        };
+        // Until two looks agree: a busy desktop may take its time to show the drop-down, and
+        // a nested one may lose the keys (then they are pressed again).
+        int top = -1;
+        for (int attempt = 0; attempt < 3 && top < 0; ++attempt) {
+            Pointer({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("200"), QStringLiteral("alt+f")});
+            QTest::qWait(700);
+            int last = -2;
+            Eventually(
+                [&] {
+                    last = top;
+                    top = DropDownTop(view, before, display_.Grab());
+                    return top >= 0 && top == last;
+                },
+                5000);
+            close();
+        }
         const int expected = view.top() - int(2 * screen_.layout);
         QVERIFY2(
             std::abs(top - expected) <= 1 + screen_.slack,
@@ -927,23 +934,36 @@ private slots:
                      QStringLiteral("sleep"), QStringLiteral("0.4")});
         };
         const auto read = [&] { return display_.Grab().copy(readout); };
+        // A busy program may show a move's readout late: the same in two looks apart, then.
+        const auto settled = [&] {
+            QImage last = read(), now;
+            Eventually(
+                [&] {
+                    QTest::qWait(300);
+                    now = std::exchange(last, read());
+                    return now == last;
+                },
+                5000);
+            return last;
+        };
+        const auto becomes = [&](const QImage& image) { return Eventually([&] { return read() == image; }, 5000); };
         const QPoint inside = view.topLeft() + QPoint(301, 203);
         move(inside - QPoint(9, 0));
         move(inside);
-        const QImage expected = read();
+        const QImage expected = settled();
         move(inside + QPoint(11, 7));
-        QVERIFY2(read() != expected, "the readout did not change");
+        QVERIFY2(Eventually([&] { return read() != expected; }, 5000), "the readout did not change");
         move(QPoint(inside.x(), readout.center().y()));
         move(inside);
-        QVERIFY2(read() == expected, "coming from the status bar, the readout names another pixel");
+        QVERIFY2(becomes(expected), "coming from the status bar, the readout names another pixel");
         const QPoint last(view.right(), view.top() + 203);
         move(last - QPoint(9, 0));
         move(last);
-        const QImage fromInside = read();
+        const QImage fromInside = settled();
         move(last - QPoint(40, 20));
         move(last + QPoint(3 * s, 0));
         move(last);
-        QVERIFY2(read() == fromInside, "the view's last device pixel reads differently from outside");
+        QVERIFY2(becomes(fromInside), "the view's last device pixel reads differently from outside");
     }
 };
 
