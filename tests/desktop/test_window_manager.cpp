@@ -15,6 +15,7 @@
 #include "BitmapSave.h"
 #include "EmbeddedHeader.h"
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -36,6 +37,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -214,6 +216,17 @@ private:
     std::thread thread_;
 };
 
+// Whether `done` comes to hold within 9 seconds, events handled meanwhile: asked far more
+// often than QTRY_VERIFY asks, since the decode it races ends in a fraction of a second.
+bool Soon(const std::function<bool()>& done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 9000)
+        QTest::qWait(1);
+    return done();
+}
+
 bool IsModal(const QWidget* window)
 {
     const std::vector<std::uint32_t> state = Values(xcb_window_t(window->winId()), "_NET_WM_STATE");
@@ -368,15 +381,20 @@ private slots:
                               auto* label = progress->findChild<QLabel*>(QStringLiteral("how"));
                               if (held) {
                                   held->Start();
+                                  qWarning() << "START" << QTime::currentTime();
                                   // The whole file read ("51 KB of 51 KB"): the decoder has it.
-                                  QTRY_VERIFY(label->text().contains(QStringLiteral(" of "))
-                                              && label->text().section(QStringLiteral(" of "), 0, 0)
-                                                     == label->text().section(QStringLiteral(" of "), 1));
+                                  QVERIFY(Soon([&] {
+                                      return label->text().contains(QStringLiteral(" of "))
+                                          && label->text().section(QStringLiteral(" of "), 0, 0)
+                                                 == label->text().section(QStringLiteral(" of "), 1);
+                                  }));
                               }
+                              qWarning() << "FULL" << label->text() << QTime::currentTime();
                               Pinger late(main);
-                              QTRY_VERIFY_WITH_TIMEOUT(late.Answered(), 9000);
+                              QVERIFY(Soon([&] { return late.Answered(); }));
                               lateAnswered = progress->isVisible();
                               how = label->text();
+                              qWarning() << "ANSWERED" << QTime::currentTime();
                               QTest::keyClick(progress, Qt::Key_Escape);
                           },
                           // No error box follows.
