@@ -52,7 +52,10 @@ inline void AppendBytes(png_structp png, png_bytep data, std::size_t size)
     out.insert(out.end(), data, data + size);
 }
 
-inline Bytes WritePng(const PngKind& kind, int width, int height)
+// Each sample as `sample` gives it; the rows are made one at a time, as they are written,
+// so that a large picture costs only its file.
+inline Bytes WritePng(const PngKind& kind, int width, int height,
+                      unsigned (*sample)(int x, int y, int channel, unsigned mask) = Sample)
 {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -80,10 +83,10 @@ inline Bytes WritePng(const PngKind& kind, int width, int height)
         }
     } else if (kind.transparency) {
         png_color_16 key{};
-        key.gray = png_uint_16(Sample(0, 0, 0, mask));
+        key.gray = png_uint_16(sample(0, 0, 0, mask));
         key.red = key.gray;
-        key.green = png_uint_16(Sample(0, 0, 1, mask));
-        key.blue = png_uint_16(Sample(0, 0, 2, mask));
+        key.green = png_uint_16(sample(0, 0, 1, mask));
+        key.blue = png_uint_16(sample(0, 0, 2, mask));
         png_set_tRNS(png, info, nullptr, 0, &key);
     }
     // Texts and a gamma that a reader must not let change the pixels.
@@ -95,28 +98,28 @@ inline Bytes WritePng(const PngKind& kind, int width, int height)
     png_set_gAMA(png, info, 1.0 / 1.8);
     png_write_info(png, info);
     const int channels = Channels(kind.color);
-    const std::size_t rowBytes = png_get_rowbytes(png, info);
-    std::vector<png_bytep> rows;
-    std::vector<std::vector<png_byte>> image(std::size_t(height), std::vector<png_byte>(rowBytes, 0));
-    for (int y = 0; y < height; ++y) {
-        std::vector<png_byte>& r = image[std::size_t(y)];
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < channels; ++c) {
-                const unsigned v = Sample(x, y, c, mask);
-                const std::size_t sample = std::size_t(x) * std::size_t(channels) + std::size_t(c);
-                if (kind.depth == 16) {
-                    r[2 * sample] = png_byte(v >> 8);
-                    r[2 * sample + 1] = png_byte(v);
-                } else if (kind.depth == 8) {
-                    r[sample] = png_byte(v);
-                } else {
-                    const std::size_t bit = sample * std::size_t(kind.depth);
-                    r[bit / 8] |= png_byte(v << (8 - kind.depth - bit % 8));
+    std::vector<png_byte> row(png_get_rowbytes(png, info));
+    // Every pass of an interlaced picture is given whole rows and takes its own pixels.
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < height; ++y) {
+            std::fill(row.begin(), row.end(), png_byte(0));
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < channels; ++c) {
+                    const unsigned v = sample(x, y, c, mask);
+                    const std::size_t at = std::size_t(x) * std::size_t(channels) + std::size_t(c);
+                    if (kind.depth == 16) {
+                        row[2 * at] = png_byte(v >> 8);
+                        row[2 * at + 1] = png_byte(v);
+                    } else if (kind.depth == 8) {
+                        row[at] = png_byte(v);
+                    } else {
+                        const std::size_t bit = at * std::size_t(kind.depth);
+                        row[bit / 8] |= png_byte(v << (8 - kind.depth - bit % 8));
+                    }
                 }
-            }
-        rows.push_back(r.data());
-    }
-    png_write_image(png, rows.data());
+            png_write_row(png, row.data());
+        }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return out;

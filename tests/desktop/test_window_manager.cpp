@@ -1,8 +1,11 @@
 // The program under a real window manager, on a private X server (Xvfb) with openbox: where
 // each dialog lands, openbox framing each kind of window its own way, with each outer
 // rectangle read from the server; and the program itself started and closed as a user does.
+#include "BmpBuilder.h"
+#include "EmbeddedFixtures.h"
 #include "FifoFixtures.h"
 #include "GuiTest.h"
+#include "HeldFileWork.h"
 #include "NestedSession.h"
 
 #include "PicturePreview.h"
@@ -10,13 +13,16 @@
 #include "Bitmap.h"
 #include "BitmapFile.h"
 #include "BitmapSave.h"
+#include "EmbeddedHeader.h"
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -31,7 +37,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -208,6 +216,17 @@ private:
     std::thread thread_;
 };
 
+// Whether `done` comes to hold within 9 seconds, events handled meanwhile: asked far more
+// often than QTRY_VERIFY asks, since the decode it races ends in a fraction of a second.
+bool Soon(const std::function<bool()>& done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 9000)
+        QTest::qWait(1);
+    return done();
+}
+
 bool IsModal(const QWidget* window)
 {
     const std::vector<std::uint32_t> state = Values(xcb_window_t(window->winId()), "_NET_WM_STATE");
@@ -304,52 +323,90 @@ private slots:
     // While a file is read from a stream that sends nothing, or written to one that takes
     // nothing, the window answers the window manager (a ping) both before and after the
     // progress window comes; that window is modal and placed a third down like every
-    // dialog, and Cancel leaves the picture as it was.
+    // dialog, and Cancel leaves the picture as it was. So too while a file read whole takes
+    // long to decode (a JPEG whose hundreds of scans each pass over its blocks, which would
+    // end refused as not valid): the work is held until its window is up, and the second
+    // ping is sent once the decoder has the file. The Cancel after its answer still finds
+    // the decoder at work, or the refusal would follow, so the answer came while it decoded.
     void theWindowAnswersWhileAFileIsReadOrWritten_data()
     {
         QTest::addColumn<bool>("saving");
-        QTest::newRow("Open") << false;
-        QTest::newRow("Save") << true;
+        QTest::addColumn<bool>("decoding");
+        QTest::newRow("Open") << false << false;
+        QTest::newRow("Save") << true << false;
+        QTest::newRow("OpenALongDecode") << false << true;
     }
     void theWindowAnswersWhileAFileIsReadOrWritten()
     {
         QFETCH(bool, saving);
+        QFETCH(bool, decoding);
         fmMain->miNewClick(fmMain->miNew);
         const std::vector<painting::TColor> before = AllPixels();
-        const QString fifo = files_.filePath(saving ? QStringLiteral("taker.fifo") : QStringLiteral("sender.fifo"));
-        SilentFifo stream(fifo, saving);
-        QVERIFY(stream.Ready());
+        QString path = files_.filePath(saving ? QStringLiteral("taker.fifo") : QStringLiteral("sender.fifo"));
+        std::optional<SilentFifo> stream;
+        std::optional<HeldFileWork> held;
+        if (decoding) {
+            path = files_.filePath(QStringLiteral("scans.bmp"));
+            const bmptest::Bytes bytes = bmptest::EmbeddingFile(
+                bmptest::kJpeg, bmptest::JpegScans(4096, 4096, painting::bmp::kMaxJpegScans - 1), 4096, 4096);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())),
+                     qint64(bytes.size()));
+            held.emplace();
+        } else {
+            stream.emplace(path, saving);
+            QVERIFY(stream->Ready());
+        }
         const xcb_window_t main = xcb_window_t(fmMain->winId());
         std::unique_ptr<Pinger> early;
-        bool earlyAnswered = false, lateAnswered = false, modal = false, stillWaiting = false;
+        bool earlyAnswered = false, lateAnswered = false, modal = false;
+        QString how;
         ModalSteps steps({[&](QWidget* dialog) {
                               // Once the work has begun, before its window can show.
                               QTimer::singleShot(100, fmMain, [&] { early = std::make_unique<Pinger>(main); });
-                              TypeFileName(dialog, fifo);
+                              TypeFileName(dialog, path);
                           },
                           [&](QWidget* progress) {
+                              const auto release = qScopeGuard([&] {
+                                  if (held)
+                                      held->Release();
+                              });
                               QCOMPARE(progress->objectName(), QStringLiteral("ProgressWindow"));
                               QTRY_VERIFY_WITH_TIMEOUT(early && early->Answered(), 9000);
                               earlyAnswered = progress->isVisible();
                               CheckPlacedByItsOwnFrame(progress, Rule::ThirdDown);
                               QTRY_VERIFY(IsModal(progress));
                               modal = true;
+                              auto* label = progress->findChild<QLabel*>(QStringLiteral("how"));
+                              if (held) {
+                                  held->Start();
+                                  qWarning() << "START" << QTime::currentTime();
+                                  // The whole file read ("51 KB of 51 KB"): the decoder has it.
+                                  QVERIFY(Soon([&] {
+                                      return label->text().contains(QStringLiteral(" of "))
+                                          && label->text().section(QStringLiteral(" of "), 0, 0)
+                                                 == label->text().section(QStringLiteral(" of "), 1);
+                                  }));
+                              }
+                              qWarning() << "FULL" << label->text() << QTime::currentTime();
                               Pinger late(main);
-                              QTRY_VERIFY_WITH_TIMEOUT(late.Answered(), 9000);
+                              QVERIFY(Soon([&] { return late.Answered(); }));
                               lateAnswered = progress->isVisible();
-                              stillWaiting = progress->findChild<QLabel*>(QStringLiteral("how"))->text()
-                                          == QStringLiteral("Waiting for data");
+                              how = label->text();
+                              qWarning() << "ANSWERED" << QTime::currentTime();
                               QTest::keyClick(progress, Qt::Key_Escape);
                           },
                           // No error box follows.
                           [](QWidget*) {}});
         saving ? fmMain->miSaveAsClick(fmMain->miSaveAs) : fmMain->miOpenClick(fmMain->miOpen);
-        stream.CloseReader();
+        if (stream)
+            stream->CloseReader();
         QCOMPARE(steps.Done(), std::size_t(2));
         QVERIFY(earlyAnswered);
         QVERIFY(modal);
         QVERIFY(lateAnswered);
-        QVERIFY(stillWaiting);
+        QCOMPARE(how, decoding ? QStringLiteral("51 KB of 51 KB") : QStringLiteral("Waiting for data"));
         QVERIFY(AllPixels() == before);
     }
 

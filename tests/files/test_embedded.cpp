@@ -184,6 +184,39 @@ TEST_F(EmbeddedTest, PngAboveQtsDefaultLimitIsRead)
     EXPECT_EQ(bitmap.Content().Pixel(4099, 4099), RGB(250, 1, 2));
 }
 
+// A different slope in each channel and a step every 256 rows, which compresses to little:
+// a row taken from elsewhere, rows in the other order, a stride off by a pixel and channels
+// in another order all show.
+unsigned Ramp(int x, int y, int channel, unsigned mask)
+{
+    return unsigned(x * (channel + 1) + y * (2 * channel + 3) + (y >> 8) * 37) & mask;
+}
+
+// 6000 x 6000 is 144 MB at 4 bytes a pixel, past Qt's default limit of 128 MB for a picture:
+// it opens, and every pixel is where the file has it.
+TEST_F(EmbeddedTest, LargePngIsReadWithEveryPixelInPlace)
+{
+    constexpr int kLarge = 6000;
+    const Bytes png = WritePng({"", PNG_COLOR_TYPE_RGB, 8}, kLarge, kLarge, Ramp);
+    Bitmap bitmap;
+    LoadBitmapFile(bitmap, Written(EmbeddingFile(bmptest::kPng, png, kLarge, kLarge)));
+    ASSERT_EQ(bitmap.Width(), kLarge);
+    ASSERT_EQ(bitmap.Height(), kLarge);
+    const Image& picture = bitmap.Content();
+    std::int64_t wrong = 0;
+    std::string first;
+    for (int y = 0; y < kLarge; ++y) {
+        const TColor* row = picture.Row(y);
+        for (int x = 0; x < kLarge; ++x) {
+            const TColor expected = RGB(std::uint8_t(Ramp(x, y, 0, 0xFF)), std::uint8_t(Ramp(x, y, 1, 0xFF)),
+                                        std::uint8_t(Ramp(x, y, 2, 0xFF)));
+            if (row[x] != expected && wrong++ == 0)
+                first = std::to_string(x) + "," + std::to_string(y);
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "the first at " << first;
+}
+
 // Short of memory: a decode that fails for it says so, and one that succeeds shows the
 // picture, never a black one. Run in a child whose address space is capped at what it
 // uses plus `headroom`, with the picture already allocated.

@@ -4,6 +4,7 @@
 #include "EmbeddedFixtures.h"
 #include "FifoFixtures.h"
 #include "GuiTest.h"
+#include "HeldFileWork.h"
 
 #include "BitmapFile.h"
 #include "BitmapSave.h"
@@ -168,52 +169,6 @@ void WritePattern(const QString& path, int width, int height)
             picture.DrawingCanvas().SetPixel(x, y, painting::RGB(std::uint8_t(x), std::uint8_t(y), 200));
     SaveBitmapFile(picture, path);
 }
-
-// The real progress window over work that is held twice: before it starts, until Start(),
-// and once it has ended, until Release(), so that the window is seen before the work and
-// with what the work left in its FileWork. A hold ends by itself after 20 seconds, so that
-// a failed check cannot leave the window waiting for ever.
-class HeldFileWork {
-public:
-    HeldFileWork()
-    {
-        held = this;
-        SetFileWorkWaiter(&Wait);
-    }
-    ~HeldFileWork()
-    {
-        Release();
-        SetFileWorkWaiter(&WaitForFileWork);
-        held = nullptr;
-    }
-    void Start() { started_ = true; }
-    void Release() { released_ = true; }
-    // Whether the work was asked to cancel, as the window last left it.
-    bool CancelAsked() const { return cancelAsked_; }
-
-private:
-    static void Wait(FileTask task, const QString& fileName, FileWork& work, const std::function<void()>& job)
-    {
-        HeldFileWork* self = held;
-        WaitForFileWork(task, fileName, work, [&] {
-            Until(self->started_);
-            job();
-            Until(self->released_);
-            self->cancelAsked_ = work.cancelled.load();
-        });
-    }
-    static void Until(const std::atomic<bool>& flag)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!flag && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-
-    static inline HeldFileWork* held = nullptr;
-    std::atomic<bool> started_{false};
-    std::atomic<bool> released_{false};
-    std::atomic<bool> cancelAsked_{false};
-};
 
 // The far end of a FIFO for the program to read, sending the bytes one at a time with a
 // pause between them, until all are sent or the test ends.
