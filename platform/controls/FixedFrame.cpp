@@ -28,7 +28,7 @@ namespace {
 // out of a maximized window's size.
 constexpr int kNoSizeStep = 16384;
 // How long a frame that has not followed its window's new size is waited for.
-constexpr std::chrono::milliseconds kFrameWait{1000};
+constexpr std::chrono::milliseconds kFrameWait{100};
 
 template <typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
