@@ -15,7 +15,6 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -27,8 +26,6 @@ namespace {
 // A step wider than any screen: no drag reaches the next size. Window managers leave steps
 // out of a maximized window's size.
 constexpr int kNoSizeStep = 16384;
-// How long a frame that has not followed its window's new size is waited for.
-constexpr std::chrono::milliseconds kFrameWait{100};
 
 template <typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
@@ -187,7 +184,7 @@ private:
         }
     }
 
-    void Check(bool late = false)
+    void Check()
     {
         QWindow* handle = window_ ? window_->windowHandle() : nullptr;
         if (!handle || !handle->handle() || !window_->internalWinId())
@@ -196,7 +193,6 @@ private:
         // Moves of the frame reach the window only if the window manager tells them: hear them.
         if (const xcb_window_t frame = FrameOf(connection_, id); frame != id && frame != frame_) {
             frame_ = frame;
-            border_.reset();
             const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
             xcb_change_window_attributes(connection_, frame_, XCB_CW_EVENT_MASK, &mask);
         }
@@ -205,7 +201,7 @@ private:
             return;
         if (server->topLeft() != handle->handle()->geometry().topLeft())
             TellPlace(id, *server);
-        KeepFixedSize(id, *server, late);
+        KeepFixedSize(id, *server);
         xcb_flush(connection_);
     }
 
@@ -226,7 +222,7 @@ private:
 
     // While the frame is fixed the window has one size; a window manager that ignores the size
     // steps is asked for it back.
-    void KeepFixedSize(xcb_window_t id, const QRect& area, bool late)
+    void KeepFixedSize(xcb_window_t id, const QRect& area)
     {
         const QSize server = area.size();
         const QSize fixed = window_->baseSize();
@@ -234,26 +230,15 @@ private:
             || (window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
             return;
         const qreal ratio = window_->devicePixelRatioF();
-        const std::optional<QRect> frame = ServerGeometry(connection_, frame_ ? frame_ : id);
         if (std::abs(server.width() - fixed.width() * ratio) < 1
-            && std::abs(server.height() - fixed.height() * ratio) < 1) {
-            if (frame && frame_ && !border_)
-                border_ = frame->size() - server;
+            && std::abs(server.height() - fixed.height() * ratio) < 1)
             return;
-        }
         // A window manager may maximize without saying so (weston's for XWayland): its frame
         // then covers the screen.
         const QPlatformScreen* screen = window_->windowHandle()->handle()->screen();
-        if (frame && screen && frame->contains(screen->availableGeometry()))
+        if (const std::optional<QRect> frame = ServerGeometry(connection_, frame_ ? frame_ : id);
+            frame && screen && frame->contains(screen->availableGeometry()))
             return;
-        // A frame not yet grown round the new size (weston's for XWayland changes the window
-        // first) is waited for: its own change brings the next look, or else a late one.
-        if (frame && frame_ && border_ && !late
-            && (frame->width() - server.width() < border_->width()
-                || frame->height() - server.height() < border_->height())) {
-            QTimer::singleShot(kFrameWait, this, [this] { Check(true); });
-            return;
-        }
         // The window manager's own word, in case Qt has not heard it yet.
         const char* enlarged[] = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
                                   "_NET_WM_STATE_FULLSCREEN"};
@@ -271,8 +256,6 @@ private:
     xcb_connection_t* connection_;
     xcb_atom_t state_;
     xcb_window_t frame_ = 0;
-    // How much larger than the window its frame is, as first seen at the fixed size.
-    std::optional<QSize> border_;
     bool pending_ = false;
 };
 
