@@ -7,6 +7,7 @@
 // also reports how much memory beyond its picture opening the file took at its peak.
 #include "BitmapFile.h"
 #include "BitmapSave.h"
+#include "ProcessMemory.h"
 
 #include "Bitmap.h"
 #include "BmpReader.h"
@@ -223,18 +224,6 @@ QImage ToQt(const Image& image)
 void Fail(benchmark::State& state, const char* what)
 {
     state.SkipWithError(what);
-}
-
-// Resident memory from /proc/self/status, in bytes: "VmRSS" now, "VmHWM" the peak.
-std::int64_t ResidentBytes(const char* field)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field)) + 1).trimmed().split(' ').front().toLongLong() * 1024;
-    return -1;
 }
 
 std::int64_t RasterBytes(const Image& image)

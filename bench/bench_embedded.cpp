@@ -3,6 +3,7 @@
 // peak, and how soon a read stopped 200 ms in ends. Each file is a few hundred bytes to a
 // few megabytes, written once per run into a folder under TMPDIR when first needed.
 #include "BitmapFile.h"
+#include "ProcessMemory.h"
 
 #include "Bitmap.h"
 #include "BmpBuilder.h"
@@ -120,18 +121,6 @@ QString FileOf(const Hostile& hostile)
     return path;
 }
 
-// Resident memory from /proc/self/status, in bytes: "VmRSS" now, "VmHWM" the peak.
-std::int64_t Resident(const char* field)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field)) + 1).trimmed().split(' ').front().toLongLong() * 1024;
-    return -1;
-}
-
 // Opens the file into a fresh picture; what went wrong, or "" where it opened.
 std::string Open(const QString& path)
 {
@@ -155,9 +144,9 @@ void BM_HostileLoad(benchmark::State& state, const Hostile& hostile)
     if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
         state.SkipWithError("cannot reset the peak");
     clear.close();
-    const std::int64_t before = Resident("VmRSS:");
+    const std::int64_t before = ResidentBytes("VmRSS:");
     const std::string refusal = Open(path);
-    state.counters["PeakMiB"] = double(Resident("VmHWM:") - before) / double(1 << 20);
+    state.counters["PeakMiB"] = double(ResidentBytes("VmHWM:") - before) / double(1 << 20);
     state.counters["RasterMiB"] = double(std::int64_t(hostile.width) * hostile.height * 4) / double(1 << 20);
     state.SetLabel(refusal.empty() ? "opens" : refusal);
     for (auto _ : state)
