@@ -1,6 +1,7 @@
 #include "QtImage.h"
 
 #include <QPaintEngine>
+#include <QTransform>
 
 #include <algorithm>
 #include <span>
@@ -190,6 +191,14 @@ QImage* RedirectedImage(QPaintDevice* device, QPoint offset, QTransform& toDevic
     const qreal ratio = std::max<qreal>(1, image->devicePixelRatio());
     toDevice = QTransform::fromTranslate(-offset.x(), -offset.y()) * QTransform::fromScale(ratio, ratio);
     return image;
+}
+
+QRect DeviceEdges(const QTransform& toDevice, const QRect& logical)
+{
+    const QPointF topLeft = toDevice.map(QPointF(logical.topLeft()));
+    const QPointF bottomRight = toDevice.map(QPointF(logical.topLeft() + QPoint(logical.width(), logical.height())));
+    return QRect(QPoint(qRound(topLeft.x()), qRound(topLeft.y())),
+                 QPoint(qRound(bottomRight.x()) - 1, qRound(bottomRight.y()) - 1));
 }
 
 QImage ToQImage(const painting::Image& image, QRect area)

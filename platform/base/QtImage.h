@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QRect>
 #include <QRegion>
+#include <QTransform>
 
 // Copies `area` of the image, which lies inside it, to `target` with its top-left at `at`
 // (the top-left corner unless given). `target` is a 32-bit Qt image of a format that
@@ -33,6 +34,9 @@ QRegion PaintableRegion(const QImage& image, const QRegion& region);
 // `toDevice` is then the transform a painter on the widget would have: from its logical
 // pixels to the image's device pixels, the offset first, then the image's ratio.
 QImage* RedirectedImage(QPaintDevice* device, QPoint offset, QTransform& toDevice);
+// The device pixels a painter fills for a logical rectangle: those between its edges mapped
+// and rounded, so that neighbouring rectangles tile at any ratio.
+QRect DeviceEdges(const QTransform& toDevice, const QRect& logical);
 // A copy of `area` of the image as a 32-bit Qt image.
 QImage ToQImage(const painting::Image& image, QRect area);
 QImage ToQImage(const painting::Image& image);

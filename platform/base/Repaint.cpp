@@ -1,13 +1,19 @@
 #include "Repaint.h"
 
+#include "QtImage.h"
+
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
 #include <QRegion>
+#include <QWindow>
 
 namespace {
 
 TRepaintBatch* openBatch = nullptr;
+
+using Areas = QVarLengthArray<std::pair<QPointer<QWidget>, QRect>, 4>;
 
 // Qt paints a window's dirty widgets together when its window hears an update request, and
 // a widget marked while another is already waiting asks for no request of its own. Watching
@@ -16,7 +22,7 @@ TRepaintBatch* openBatch = nullptr;
 class TJoiner : public QObject {
 public:
     using QObject::QObject;
-    const QVarLengthArray<std::pair<QPointer<QWidget>, QRect>, 4>* waiting = nullptr;
+    const Areas* waiting = nullptr;
 
     void MarkWaiting()
     {
@@ -42,6 +48,77 @@ TJoiner& Joiner()
     // Destroyed with the application, which no window outlives.
     static TJoiner* joiner = new TJoiner(QCoreApplication::instance());
     return *joiner;
+}
+
+// Whether all of `area` of the widget shows in its window: within each of its parents, and
+// under no child of its own nor any widget stacked above it or above one of its parents.
+bool ShowsWhole(const QWidget* widget, QRect area)
+{
+    auto over = [](const QObject* object, const QRect& area) {
+        if (!object->isWidgetType())
+            return false;
+        const auto* other = static_cast<const QWidget*>(object);
+        return !other->isWindow() && other->isVisible() && other->geometry().intersects(area);
+    };
+    for (const QObject* child : widget->children())
+        if (over(child, area))
+            return false;
+    for (const QWidget* w = widget; !w->isWindow(); w = w->parentWidget()) {
+        const QWidget* parent = w->parentWidget();
+        area.translate(w->pos());
+        if (!parent->rect().contains(area))
+            return false;
+        const QObjectList& siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(w)) + 1; i < siblings.size(); ++i)
+            if (over(siblings[i], area))
+                return false;
+    }
+    return true;
+}
+
+// One window's marked areas drawn by their widgets straight onto its backing store and
+// flushed, with no paint event and none of Qt's work for the whole window. False where Qt's
+// paint must draw them: a widget that cannot, one that something covers, a window Qt has not
+// yet given a store of its size, or one whose store Qt clears to transparent first.
+bool DrawDirect(QWidget* window, const Areas& areas)
+{
+    QBackingStore* store = window->backingStore();
+    QWindow* handle = window->windowHandle();
+    if (!store || !handle || !handle->isExposed() || handle->surfaceType() != QSurface::RasterSurface
+        || handle->format().hasAlpha() || store->size() != handle->size())
+        return false;
+    struct Drawer {
+        TDrawsDirect* widget;
+        QPoint at; // in the window
+        QRect area;
+    };
+    QVarLengthArray<Drawer, 4> drawers;
+    QRegion region;
+    for (const auto& [widget, area] : areas) {
+        auto* direct = dynamic_cast<TDrawsDirect*>(widget.data());
+        if (!direct || !widget->isVisible() || !widget->updatesEnabled() || widget->nativeParentWidget() != window)
+            return false;
+        if (!ShowsWhole(widget, area))
+            return false;
+        const QPoint at = widget->mapTo(window, QPoint(0, 0));
+        drawers.push_back({direct, at, area});
+        region += area.translated(at);
+    }
+    store->beginPaint(region);
+    QTransform toWindow;
+    QImage* image = RedirectedImage(store->paintDevice(), QPoint(0, 0), toWindow);
+    bool drawn = image != nullptr;
+    for (qsizetype i = 0; drawn && i < drawers.size(); ++i) {
+        const Drawer& drawer = drawers[i];
+        drawn = drawer.widget->DrawDirect(*image, QTransform::fromTranslate(drawer.at.x(), drawer.at.y()) * toWindow,
+                                          drawer.area);
+    }
+    store->endPaint();
+    // At a fractional ratio Qt rounds a flushed rectangle's sides apart from its edges: a
+    // logical pixel more on each side takes in every device pixel drawn.
+    if (drawn)
+        store->flush(QRegion(region.boundingRect().adjusted(-1, -1, 1, 1)) & window->rect(), handle);
+    return drawn;
 }
 
 } // namespace
@@ -79,13 +156,19 @@ void TRepaintBatch::Repaint()
         // The first widget of a window repaints now; the window's others join it.
         QWidget* window = widget->window();
         const QRect area = marked[first].area & widget->rect();
-        QVarLengthArray<std::pair<QPointer<QWidget>, QRect>, 4> others;
+        Areas others;
         for (qsizetype i = first + 1; i < marked.size(); ++i) {
             if (marked[i].widget && marked[i].widget->window() == window) {
-                others.emplace_back(marked[i].widget, marked[i].area);
+                others.emplace_back(marked[i].widget, marked[i].area & marked[i].widget->rect());
                 marked[i].widget = nullptr;
             }
         }
+        Areas all{{widget, area}};
+        for (const auto& other : others)
+            all.push_back(other);
+        all.removeIf([](const auto& marked) { return marked.second.isEmpty(); });
+        if (!all.empty() && DrawDirect(window, all))
+            continue;
         if (others.empty()) {
             if (!area.isEmpty())
                 widget->repaint(area);

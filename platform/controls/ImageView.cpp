@@ -44,16 +44,6 @@ painting::Canvas* TImage::Canvas()
 
 namespace {
 
-// Qt paints a widget on the device pixels between its logical edges scaled and rounded, so
-// neighbouring widgets tile their window at any ratio.
-QRect DeviceEdges(const QTransform& toDevice, const QRect& logical)
-{
-    const QPointF topLeft = toDevice.map(QPointF(logical.topLeft()));
-    const QPointF bottomRight = toDevice.map(QPointF(logical.topLeft() + QPoint(logical.width(), logical.height())));
-    return QRect(QPoint(qRound(topLeft.x()), qRound(topLeft.y())),
-                 QPoint(qRound(bottomRight.x()) - 1, qRound(bottomRight.y()) - 1));
-}
-
 // From the widget's logical pixels to its window's device pixels.
 QTransform WindowToDevice(const QWidget* widget)
 {
@@ -100,6 +90,20 @@ void TImage::PictureChanged(const painting::Rect& changed)
     const QPointF end = fromDevice.map(QPointF(view + QPoint(changed.right, changed.bottom)));
     MarkForRepaint(this,
                    QRect(QPoint(qFloor(first.x()), qFloor(first.y())), QPoint(qCeil(end.x()) - 1, qCeil(end.y()) - 1)));
+}
+
+bool TImage::DrawDirect(QImage& image, const QTransform& toDevice, const QRect& area)
+{
+    const TBitmap* bitmap = picture_.Graphic();
+    if (!bitmap || bitmap->IsEmpty())
+        return false;
+    const QPoint origin = DeviceEdges(toDevice, rect()).topLeft();
+    const QRect device = DeviceEdges(toDevice, area);
+    if (!image.rect().contains(device)
+        || !QRect(0, 0, bitmap->Width(), bitmap->Height()).contains(device.translated(-origin)))
+        return false;
+    CopyToQImage(bitmap->Content(), device.translated(-origin), image, device.topLeft());
+    return true;
 }
 
 void TImage::paintEvent(QPaintEvent* event)

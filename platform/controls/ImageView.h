@@ -4,12 +4,13 @@
 #pragma once
 
 #include "Picture.h"
+#include "Repaint.h"
 #include "Types.h"
 
 #include <QImage>
 #include <QWidget>
 
-class TImage : public QWidget {
+class TImage : public QWidget, public TDrawsDirect {
     Q_OBJECT
 public:
     explicit TImage(QWidget* parent);
@@ -33,6 +34,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A stroke's square, converted from the picture where all of it is picture.
+    bool DrawDirect(QImage& image, const QTransform& toDevice, const QRect& area) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -228,12 +228,22 @@ QPoint TStatusBar::TextTopLeft(QRect box, const QFontMetrics& metrics)
 
 bool TStatusBar::PaintTextWithoutPainter(const QRegion& region)
 {
-    if (sharedPainter() || !testAttribute(Qt::WA_OpaquePaintEvent) || !painterMetrics_)
+    if (sharedPainter())
         return false;
     QPoint offset;
     QTransform m;
     QImage* target = RedirectedImage(redirected(&offset), offset, m);
-    if (!target || m.m22() != m.m11())
+    return target && DrawText(*target, m, region, target->paintEngine()->systemClip());
+}
+
+bool TStatusBar::DrawDirect(QImage& image, const QTransform& toDevice, const QRect& area)
+{
+    return DrawText(image, toDevice, QRegion(area), QRegion(DeviceEdges(toDevice, area)));
+}
+
+bool TStatusBar::DrawText(QImage& target, const QTransform& m, const QRegion& region, const QRegion& systemClip)
+{
+    if (!testAttribute(Qt::WA_OpaquePaintEvent) || !painterMetrics_ || m.m22() != m.m11())
         return false;
     // Whole device pixels per logical pixel: a logical rectangle covers whole device pixels, and
     // the panel's border, outside the text box, none of those inside it.
@@ -247,28 +257,27 @@ bool TStatusBar::PaintTextWithoutPainter(const QRegion& region)
     // As a painter on the bar draws: with the pen the text is drawn with, and the font and
     // hints every painter on the bar starts with, as the last one had them.
     const QRgb face = palette().color(backgroundRole()).rgba();
-    const CellContext context{m.m11(), m.m22(),          palette().color(QPalette::WindowText).rgba(),
-                              face,    target->format(), painterHints_};
+    const CellContext context{m.m11(), m.m22(),         palette().color(QPalette::WindowText).rgba(),
+                              face,    target.format(), painterHints_};
     if (!(context == cellContext_))
         return false;
     const QRect box = TextBox(panel);
     const QString& text = panels_[std::size_t(panel)].text;
-    if (!PlaceLine(target, m, context, painterFont_, box, TextTopLeft(box, *painterMetrics_), text))
+    if (!PlaceLine(&target, m, context, painterFont_, box, TextTopLeft(box, *painterMetrics_), text))
         return false;
     for (const Placed& placed : placed_)
         if (!placed.cell->trusted)
             return false;
     if (!whole)
-        return PaintFromBackdrop(panel, *target, m);
+        return PaintFromBackdrop(panel, target, m, systemClip);
     // The face, as the painter fills it: each rectangle of the region, opaque. A move's one
     // rectangle within a clip of one takes no region arithmetic.
-    const QRegion systemClip = target->paintEngine()->systemClip();
     if (region.rectCount() == 1 && systemClip.rectCount() <= 1) {
-        QRect into = m.mapRect(region.boundingRect()) & target->rect();
+        QRect into = m.mapRect(region.boundingRect()) & target.rect();
         if (!systemClip.isEmpty())
             into &= systemClip.boundingRect();
         if (!into.isEmpty())
-            FillQImage(*target, into, face);
+            FillQImage(target, into, face);
         const QRect text = into & placedWithin_;
         CopyPlacedCells(&text, text.isEmpty() ? 0 : 1);
         return true;
@@ -276,9 +285,11 @@ bool TStatusBar::PaintTextWithoutPainter(const QRegion& region)
     QRegion device;
     for (const QRect& r : region)
         device += m.mapRect(r);
-    const QRegion paintable = PaintableRegion(*target, device);
+    QRegion paintable = device & target.rect();
+    if (!systemClip.isEmpty())
+        paintable &= systemClip;
     for (const QRect& r : paintable)
-        FillQImage(*target, r, face);
+        FillQImage(target, r, face);
     CopyPlacedCells(paintable & placedWithin_);
     return true;
 }

@@ -2,6 +2,8 @@
 // right edge, in the system's own font and without a size grip.
 #pragma once
 
+#include "Repaint.h"
+
 #include <QFont>
 #include <QFontMetrics>
 #include <QGlyphRun>
@@ -18,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-class TStatusBar : public QWidget {
+class TStatusBar : public QWidget, public TDrawsDirect {
     Q_OBJECT
 public:
     explicit TStatusBar(QWidget* parent);
@@ -32,6 +34,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A changed stretch of the readout, from its cells.
+    bool DrawDirect(QImage& image, const QTransform& toDevice, const QRect& area) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -110,6 +114,9 @@ private:
     // whose cells are all trusted: the face and the cells go straight into the window's
     // image, with no painter, as the painter would draw them. False where that cannot be.
     bool PaintTextWithoutPainter(const QRegion& region);
+    // The same onto `target`, whose device pixels `m` maps the bar's to, within `systemClip`
+    // (in those device pixels) as the paint event's clip is.
+    bool DrawText(QImage& target, const QTransform& m, const QRegion& region, const QRegion& systemClip);
     // Where a panel's text starts.
     static QPoint TextTopLeft(QRect box, const QFontMetrics& metrics);
     // What the last painter on the bar started with.
@@ -147,7 +154,7 @@ private:
     void KeepBackdrop(QPainter& painter, int panel);
     // A repaint within the panel's text box of the placed line, all of its cells trusted, from
     // the kept pixels and the cells; false where some pixel to paint was never kept.
-    bool PaintFromBackdrop(int panel, QImage& target, const QTransform& m);
+    bool PaintFromBackdrop(int panel, QImage& target, const QTransform& m, const QRegion& systemClip);
     // Node-based: the placed cells stay where they are while more are made.
     std::unordered_map<quint64, Cell> cells_;
     bool cellsDisagree_ = false;

@@ -264,7 +264,7 @@ void TStatusBar::KeepBackdrop(QPainter& painter, int panel)
     backdrop.known += painted;
 }
 
-bool TStatusBar::PaintFromBackdrop(int panel, QImage& target, const QTransform& m)
+bool TStatusBar::PaintFromBackdrop(int panel, QImage& target, const QTransform& m, const QRegion& systemClip)
 {
     if (std::size_t(panel) >= backdrops_.size() || !Exact(m.dx()) || !Exact(m.dy()))
         return false;
@@ -272,7 +272,7 @@ bool TStatusBar::PaintFromBackdrop(int panel, QImage& target, const QTransform& 
     if (backdrop.pixels.isNull() || !(backdrop.key == BackdropKeyOf(panel, m, target)))
         return false;
     // What the painter may paint: the system's clip, all of it kept.
-    const QRegion paintable = target.paintEngine()->systemClip() & target.rect();
+    const QRegion paintable = systemClip & target.rect();
     const QRect bounds = paintable.boundingRect();
     if (paintable.isEmpty() || !backdrop.key.rect.contains(bounds))
         return false;

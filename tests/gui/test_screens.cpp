@@ -333,6 +333,42 @@ private slots:
         QCOMPARE(shown.copy(bar), expected.copy(bar));
     }
 
+    // A widget laid over the view keeps its pixels while a stroke paints under it: each
+    // move's repaint draws only what shows of the view.
+    void aStrokeUnderAnotherWidgetLeavesItShown()
+    {
+        const QPoint origin = ClearAndFindTheView();
+        QVERIFY(origin.x() >= 0);
+        struct Cover : QWidget {
+            using QWidget::QWidget;
+            void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0x12, 0x34, 0x56)); }
+        } cover(fmMain->PaPaint);
+        cover.setGeometry(QRect(fmMain->imMain->geometry().topLeft() + QPoint(40, 30), QSize(60, 40)));
+        cover.show();
+        cover.repaint();
+        // The cover's device pixels on the view, less any its rounded edges share.
+        const QRect logical(cover.pos() - fmMain->imMain->pos(), cover.size());
+        const QRect under(
+            QPoint(int(std::ceil(logical.left() * kScreen.ratio)) + 1,
+                   int(std::ceil(logical.top() * kScreen.ratio)) + 1),
+            QPoint(int((logical.right() + 1) * kScreen.ratio) - 2, int((logical.bottom() + 1) * kScreen.ratio) - 2));
+        const QPoint start = under.topLeft() - QPoint(20, 0);
+        DeviceMouse(origin + start, QEvent::MouseButtonPress, Qt::LeftButton);
+        for (const QPoint at : {under.center(), under.bottomRight(), start})
+            DeviceMouse(origin + at, QEvent::MouseMove);
+        DeviceMouse(origin + start, QEvent::MouseButtonRelease, Qt::LeftButton);
+        QVERIFY(Picture().Pixel(under.center().x(), under.center().y()) != painting::clWhite);
+
+        const QImage shown = fmMain->backingStore()->handle()->toImage();
+        for (int y = under.top(); y <= under.bottom(); ++y)
+            for (int x = under.left(); x <= under.right(); ++x)
+                if (Rgb(shown, origin + QPoint(x, y)) != 0x123456)
+                    QFAIL(qPrintable(QStringLiteral("the cover shows %1 at view pixel (%2,%3)")
+                                         .arg(Rgb(shown, origin + QPoint(x, y)), 6, 16, QLatin1Char('0'))
+                                         .arg(x)
+                                         .arg(y)));
+    }
+
     // One picture pixel on each device pixel: no blur, no pixel drawn wider than another; the
     // panel's face beyond a picture narrower than the view.
     void theViewShowsOnePicturePixelPerDevicePixel()
