@@ -8,10 +8,12 @@
 #include "Repaint.h"
 #include "X11.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWindow>
 #include <QtMath>
 
 #include <xcb/xcb.h>
@@ -268,6 +270,8 @@ TImage::Pointer TImage::PointerOf(const QMouseEvent* event) const
 // view come to the view: each goes where its device pixel is.
 bool TImage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == heldWindow_ && event->type() == QEvent::MouseMove)
+        return TakeHeldMove(static_cast<QMouseEvent*>(event));
     if (watched != parentWidget())
         return false;
     const QEvent::Type type = event->type();
@@ -295,6 +299,21 @@ bool TImage::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
+// A left drag that began on the view holds the pointer, and Qt hands the view every move
+// of its window meanwhile: taken at the window, a move skips Qt's search for the widget under
+// the pointer and its mapping of the position through each widget between. Where Qt would
+// send it elsewhere or nowhere (a modal window or a popup open, another grab, the view hidden
+// or disabled), it is left to Qt.
+bool TImage::TakeHeldMove(QMouseEvent* event)
+{
+    if (!(held_ & Qt::LeftButton) || takenFromParent_ || !(event->buttons() & Qt::LeftButton) || !isVisible()
+        || !isEnabled() || QGuiApplication::modalWindow() || QApplication::activePopupWidget()
+        || QWidget::mouseGrabber())
+        return false;
+    mouseMoveEvent(event);
+    return true;
+}
+
 void TImage::mousePressEvent(QMouseEvent* event)
 {
     auto button = ButtonOf(event->button());
@@ -306,8 +325,16 @@ void TImage::mousePressEvent(QMouseEvent* event)
         return;
     }
     held_ |= event->button();
-    if (*button == TMouseButton::mbLeft)
+    if (*button == TMouseButton::mbLeft) {
         SetCaptureControl([this] { CancelCapture(); });
+        QWindow* handle = window()->windowHandle();
+        if (handle && handle != heldWindow_) {
+            if (heldWindow_)
+                heldWindow_->removeEventFilter(this);
+            heldWindow_ = handle;
+            handle->installEventFilter(this);
+        }
+    }
     if (OnMouseDown) {
         const QPoint at = pointer.at;
         Dispatch([&] { OnMouseDown(this, *button, ShiftOf(event), at.x(), at.y()); });

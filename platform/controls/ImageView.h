@@ -8,7 +8,9 @@
 #include "Types.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 class TImage : public QWidget, public TDrawsDirect {
     Q_OBJECT
@@ -44,6 +46,7 @@ protected:
 private:
     void PictureChanged(const painting::Rect& changed);
     void CancelCapture();
+    bool TakeHeldMove(QMouseEvent* event);
     QRect DeviceRect() const;
     struct Pointer {
         QPoint at;
@@ -56,4 +59,6 @@ private:
     QImage scratch_;
     Qt::MouseButtons held_;
     bool takenFromParent_ = false;
+    // The window whose moves a held drag takes.
+    QPointer<QWindow> heldWindow_;
 };

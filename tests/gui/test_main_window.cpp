@@ -360,6 +360,39 @@ private slots:
         ExpectSamePixels(Picture(), expected.Content());
     }
 
+    // A window that takes the pointer in the middle of a drag, a modal dialog or a menu, gets
+    // the moves over the main window meanwhile: the view paints nothing under it.
+    void aDragPaintsNothingWhileAnotherWindowHasThePointer_data()
+    {
+        QTest::addColumn<bool>("modal");
+        QTest::newRow("modal dialog") << true;
+        QTest::newRow("menu") << false;
+    }
+    void aDragPaintsNothingWhileAnotherWindowHasThePointer()
+    {
+        QFETCH(bool, modal);
+        fmMain->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(fmMain));
+        painting::Bitmap expected(610, 453);
+        PressPointer(fmMain->imMain, Qt::LeftButton, QPoint(100, 100));
+        MovePointer(fmMain->imMain, QPoint(120, 100));
+        for (int x : {100, 120})
+            painting::SprayStamp(expected.DrawingCanvas(), x, 100, painting::clBlack);
+        if (modal) {
+            ModalSteps steps([](QWidget*) { MovePointer(fmMain->imMain, QPoint(200, 150)); });
+            fmMain->dlgColor->Execute();
+            QCOMPARE(steps.Done(), std::size_t(1));
+        } else {
+            QTest::keyClick(fmMain, Qt::Key_F, Qt::AltModifier);
+            QTRY_VERIFY(QApplication::activePopupWidget() == fmMain->miFile->DropDown());
+            MovePointer(fmMain->imMain, QPoint(200, 150));
+            QTest::keyClick(fmMain->miFile->DropDown(), Qt::Key_Escape);
+            QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+        }
+        ExpectSamePixels(Picture(), expected.Content());
+        ReleasePointer(fmMain->imMain, Qt::LeftButton, QPoint(200, 150));
+    }
+
     void fillFloodsTheRegionUnderThePress()
     {
         // A sprayed disc, then a fill of the white around it.
