@@ -114,11 +114,15 @@ bool DrawDirect(QWidget* window, const Areas& areas)
                                           drawer.area);
     }
     store->endPaint();
+    if (!drawn)
+        return false;
     // At a fractional ratio Qt rounds a flushed rectangle's sides apart from its edges: a
     // logical pixel more on each side takes in every device pixel drawn.
-    if (drawn)
-        store->flush(QRegion(region.boundingRect().adjusted(-1, -1, 1, 1)) & window->rect(), handle);
-    return drawn;
+    QRegion flushed;
+    for (const Drawer& drawer : drawers)
+        flushed += drawer.area.translated(drawer.at).adjusted(-1, -1, 1, 1);
+    store->flush(flushed & window->rect(), handle);
+    return true;
 }
 
 } // namespace

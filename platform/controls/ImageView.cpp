@@ -85,7 +85,7 @@ void TImage::PictureChanged(const painting::Rect& changed)
         return;
     }
     // The logical pixels that cover the changed device pixels.
-    const QTransform toDevice = WindowToDevice(this);
+    const QTransform toDevice = movingToDevice_ ? *movingToDevice_ : WindowToDevice(this);
     const QTransform fromDevice = toDevice.inverted();
     const QPoint view = DeviceEdges(toDevice, rect()).topLeft();
     const QPointF first = fromDevice.map(QPointF(view + QPoint(changed.left, changed.top)));
@@ -261,7 +261,7 @@ TImage::Pointer TImage::PointerOf(const QMouseEvent* event) const
             if (std::abs(there.x() - at.x()) <= 1 && std::abs(there.y() - at.y()) <= 1)
                 at = there;
         }
-    return {at, QRect(QPoint(0, 0), view.size()).contains(at)};
+    return {at, QRect(QPoint(0, 0), view.size()).contains(at), toDevice};
 }
 
 // Qt hands the pointer to the widget under its logical position rounded to a whole logical
@@ -354,7 +354,16 @@ void TImage::mouseMoveEvent(QMouseEvent* event)
         // repainted in one pass as soon as it returns, not through a posted update request.
         Dispatch([&] {
             TRepaintBatch batch;
-            OnMouseMove(this, ShiftOf(event), at.x(), at.y());
+            {
+                // The stamp's change is placed by the transform the pointer was, while the
+                // handler runs.
+                movingToDevice_ = pointer.toDevice;
+                struct Forget {
+                    std::optional<QTransform>& moving;
+                    ~Forget() { moving.reset(); }
+                } forget{movingToDevice_};
+                OnMouseMove(this, ShiftOf(event), at.x(), at.y());
+            }
             batch.Repaint();
         });
     }

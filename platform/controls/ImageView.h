@@ -9,8 +9,11 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QTransform>
 #include <QWidget>
 #include <QWindow>
+
+#include <optional>
 
 class TImage : public QWidget, public TDrawsDirect {
     Q_OBJECT
@@ -51,6 +54,7 @@ private:
     struct Pointer {
         QPoint at;
         bool over;
+        QTransform toDevice; // from the view's logical pixels to its window's device pixels
     };
     Pointer PointerOf(const QMouseEvent* event) const;
 
@@ -59,6 +63,8 @@ private:
     QImage scratch_;
     Qt::MouseButtons held_;
     bool takenFromParent_ = false;
+    // While a move's handler runs, the transform its pointer was placed by.
+    std::optional<QTransform> movingToDevice_;
     // The window whose moves a held drag takes.
     QPointer<QWindow> heldWindow_;
 };
