@@ -5,9 +5,13 @@
 #include <QBackingStore>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QObject>
 #include <QRegion>
 #include <QWindow>
+#include <QtMath>
+#include <private/qhighdpiscaling_p.h>
+#include <qpa/qplatformbackingstore.h>
 
 namespace {
 
@@ -104,18 +108,53 @@ bool DrawDirect(QWidget* window, const Areas& areas)
         drawers.push_back({direct, at, area});
         region += area.translated(at);
     }
-    store->beginPaint(region);
+    // Where Qt scales the window itself (X11 at a ratio above 1), QBackingStore works out that
+    // scale anew in each call, several times a move. The X11 and offscreen platforms' stores
+    // are in device pixels, are not cleared before a paint and have no scale of their own:
+    // there the platform's store is painted and flushed directly, in rectangles rounded out,
+    // while it has the size QBackingStore gave it for this scale.
+    static const bool plainStore = QGuiApplication::platformName() == QLatin1String("xcb")
+                                || QGuiApplication::platformName() == QLatin1String("offscreen");
+    QPlatformBackingStore* platform = store->handle();
+    qreal factor = 1;
+    QImage* nativeImage = nullptr;
+    if (plainStore && QHighDpiScaling::isActive() && platform->paintDevice()->devType() == QInternal::Image) {
+        factor = QHighDpiScaling::factor(handle);
+        nativeImage = static_cast<QImage*>(platform->paintDevice());
+        if (nativeImage->devicePixelRatio() != 1 || nativeImage->size() != store->size() * factor)
+            nativeImage = nullptr;
+    }
+    auto toNative = [factor](const QRegion& logical) {
+        QRegion native;
+        for (const QRect& r : logical)
+            native += QRect(QPoint(qFloor(r.left() * factor), qFloor(r.top() * factor)),
+                            QPoint(qCeil((r.right() + 1) * factor) - 1, qCeil((r.bottom() + 1) * factor) - 1));
+        return native;
+    };
+    if (nativeImage)
+        platform->beginPaint(toNative(region));
+    else
+        store->beginPaint(region);
     QTransform toWindow;
-    QImage* image = RedirectedImage(store->paintDevice(), QPoint(0, 0), toWindow);
+    QImage* image = RedirectedImage(nativeImage ? nativeImage : store->paintDevice(), QPoint(0, 0), toWindow);
+    if (nativeImage)
+        toWindow.scale(factor, factor);
     bool drawn = image != nullptr;
     for (qsizetype i = 0; drawn && i < drawers.size(); ++i) {
         const Drawer& drawer = drawers[i];
         drawn = drawer.widget->DrawDirect(*image, QTransform::fromTranslate(drawer.at.x(), drawer.at.y()) * toWindow,
                                           drawer.area);
     }
-    store->endPaint();
+    if (nativeImage)
+        platform->endPaint();
+    else
+        store->endPaint();
     if (!drawn)
         return false;
+    if (nativeImage) {
+        platform->flush(handle, toNative(region), QPoint());
+        return true;
+    }
     // At a fractional ratio Qt rounds a flushed rectangle's sides apart from its edges: a
     // logical pixel more on each side takes in every device pixel drawn.
     QRegion flushed;
