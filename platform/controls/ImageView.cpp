@@ -244,7 +244,7 @@ int Coordinate(qreal value)
 
 // The device pixel under the pointer, counted from the view's top-left device pixel, and
 // whether it is one of the view's.
-TImage::Pointer TImage::PointerOf(const QMouseEvent* event) const
+TImage::Pointer TImage::PointerOf(const QMouseEvent* event, bool fromWindow) const
 {
     const QTransform toDevice = WindowToDevice(this);
     const QRect view = DeviceEdges(toDevice, rect());
@@ -254,8 +254,9 @@ TImage::Pointer TImage::PointerOf(const QMouseEvent* event) const
     // Qt rounds the position to whole logical pixels in the first event a widget takes from a
     // neighbour (the view from the status bar, the panel from the view): at a ratio above 1
     // that is a device pixel off where the window lies at an odd device pixel. The X server's
-    // own count settles it, while the pointer has not gone further since.
-    if (toDevice.m11() != 1)
+    // own count settles it, while the pointer has not gone further since. A move taken at the
+    // window has the position the window system gave, and a stroke asks the server nothing.
+    if (toDevice.m11() != 1 && !fromWindow)
         if (const std::optional<QPoint> server = ServerPointer(window())) {
             const QPoint there = *server - view.topLeft();
             if (std::abs(there.x() - at.x()) <= 1 && std::abs(there.y() - at.y()) <= 1)
@@ -310,7 +311,7 @@ bool TImage::TakeHeldMove(QMouseEvent* event)
         || !isEnabled() || QGuiApplication::modalWindow() || QApplication::activePopupWidget()
         || QWidget::mouseGrabber())
         return false;
-    mouseMoveEvent(event);
+    MoveTo(event, PointerOf(event, true));
     return true;
 }
 
@@ -343,7 +344,11 @@ void TImage::mousePressEvent(QMouseEvent* event)
 
 void TImage::mouseMoveEvent(QMouseEvent* event)
 {
-    const Pointer pointer = PointerOf(event);
+    MoveTo(event, PointerOf(event));
+}
+
+void TImage::MoveTo(QMouseEvent* event, const Pointer& pointer)
+{
     if (!held_ && !pointer.over) {
         event->ignore();
         return;

@@ -56,7 +56,9 @@ private:
         bool over;
         QTransform toDevice; // from the view's logical pixels to its window's device pixels
     };
-    Pointer PointerOf(const QMouseEvent* event) const;
+    // `fromWindow`: the event as the window had it, before Qt handed it to a widget.
+    Pointer PointerOf(const QMouseEvent* event, bool fromWindow = false) const;
+    void MoveTo(QMouseEvent* event, const Pointer& pointer);
 
     TPicture picture_;
     QSize shownSize_;
