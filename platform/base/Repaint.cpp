@@ -80,6 +80,71 @@ bool ShowsWhole(const QWidget* widget, QRect area)
     return true;
 }
 
+// A window's store open for drawing, in the device pixels of its image. Where Qt scales the
+// window itself (X11 at a ratio above 1), QBackingStore works out that scale anew in each call,
+// several times a move. The X11 and offscreen platforms' stores are in device pixels, are not
+// cleared before a paint and have no scale of their own: there the platform's store is drawn
+// on and flushed directly, in rectangles rounded out, while it has the size QBackingStore gave
+// it for this scale.
+class TOpenStore {
+public:
+    TOpenStore(QBackingStore* store, QWindow* window, const QRegion& region) : store_(store), window_(window)
+    {
+        static const bool plainStores = QGuiApplication::platformName() == QLatin1String("xcb")
+                                     || QGuiApplication::platformName() == QLatin1String("offscreen");
+        QPlatformBackingStore* platform = store->handle();
+        if (plainStores && QHighDpiScaling::isActive() && platform->paintDevice()->devType() == QInternal::Image) {
+            const qreal factor = QHighDpiScaling::factor(window);
+            const auto* native = static_cast<const QImage*>(platform->paintDevice());
+            if (native->devicePixelRatio() == 1 && native->size() == store->size() * factor) {
+                platform_ = platform;
+                factor_ = factor;
+            }
+        }
+        if (platform_)
+            platform_->beginPaint(Native(region));
+        else
+            store_->beginPaint(region);
+        image_ = RedirectedImage(platform_ ? platform_->paintDevice() : store_->paintDevice(), QPoint(0, 0), toDevice_);
+        toDevice_.scale(factor_, factor_);
+    }
+    // Null where the store is not an image that can be written straight.
+    QImage* Image() const { return image_; }
+    // From the window's logical pixels to the image's.
+    const QTransform& ToDevice() const { return toDevice_; }
+    void Close()
+    {
+        if (platform_)
+            platform_->endPaint();
+        else
+            store_->endPaint();
+    }
+    void Flush(const QRegion& region)
+    {
+        if (platform_)
+            platform_->flush(window_, Native(region), QPoint());
+        else
+            store_->flush(region, window_);
+    }
+
+private:
+    QRegion Native(const QRegion& logical) const
+    {
+        QRegion native;
+        for (const QRect& r : logical)
+            native += QRect(QPoint(qFloor(r.left() * factor_), qFloor(r.top() * factor_)),
+                            QPoint(qCeil((r.right() + 1) * factor_) - 1, qCeil((r.bottom() + 1) * factor_) - 1));
+        return native;
+    }
+
+    QBackingStore* store_;
+    QWindow* window_;
+    QPlatformBackingStore* platform_ = nullptr; // drawn on directly
+    qreal factor_ = 1;
+    QImage* image_ = nullptr;
+    QTransform toDevice_;
+};
+
 // One window's marked areas drawn by their widgets straight onto its backing store and
 // flushed, with no paint event and none of Qt's work for the whole window. False where Qt's
 // paint must draw them: a widget that cannot, one that something covers, a window Qt has not
@@ -108,59 +173,22 @@ bool DrawDirect(QWidget* window, const Areas& areas)
         drawers.push_back({direct, at, area});
         region += area.translated(at);
     }
-    // Where Qt scales the window itself (X11 at a ratio above 1), QBackingStore works out that
-    // scale anew in each call, several times a move. The X11 and offscreen platforms' stores
-    // are in device pixels, are not cleared before a paint and have no scale of their own:
-    // there the platform's store is painted and flushed directly, in rectangles rounded out,
-    // while it has the size QBackingStore gave it for this scale.
-    static const bool plainStore = QGuiApplication::platformName() == QLatin1String("xcb")
-                                || QGuiApplication::platformName() == QLatin1String("offscreen");
-    QPlatformBackingStore* platform = store->handle();
-    qreal factor = 1;
-    QImage* nativeImage = nullptr;
-    if (plainStore && QHighDpiScaling::isActive() && platform->paintDevice()->devType() == QInternal::Image) {
-        factor = QHighDpiScaling::factor(handle);
-        nativeImage = static_cast<QImage*>(platform->paintDevice());
-        if (nativeImage->devicePixelRatio() != 1 || nativeImage->size() != store->size() * factor)
-            nativeImage = nullptr;
-    }
-    auto toNative = [factor](const QRegion& logical) {
-        QRegion native;
-        for (const QRect& r : logical)
-            native += QRect(QPoint(qFloor(r.left() * factor), qFloor(r.top() * factor)),
-                            QPoint(qCeil((r.right() + 1) * factor) - 1, qCeil((r.bottom() + 1) * factor) - 1));
-        return native;
-    };
-    if (nativeImage)
-        platform->beginPaint(toNative(region));
-    else
-        store->beginPaint(region);
-    QTransform toWindow;
-    QImage* image = RedirectedImage(nativeImage ? nativeImage : store->paintDevice(), QPoint(0, 0), toWindow);
-    if (nativeImage)
-        toWindow.scale(factor, factor);
-    bool drawn = image != nullptr;
+    TOpenStore open(store, handle, region);
+    bool drawn = open.Image() != nullptr;
     for (qsizetype i = 0; drawn && i < drawers.size(); ++i) {
         const Drawer& drawer = drawers[i];
-        drawn = drawer.widget->DrawDirect(*image, QTransform::fromTranslate(drawer.at.x(), drawer.at.y()) * toWindow,
-                                          drawer.area);
+        drawn = drawer.widget->DrawDirect(
+            *open.Image(), QTransform::fromTranslate(drawer.at.x(), drawer.at.y()) * open.ToDevice(), drawer.area);
     }
-    if (nativeImage)
-        platform->endPaint();
-    else
-        store->endPaint();
+    open.Close();
     if (!drawn)
         return false;
-    if (nativeImage) {
-        platform->flush(handle, toNative(region), QPoint());
-        return true;
-    }
     // At a fractional ratio Qt rounds a flushed rectangle's sides apart from its edges: a
     // logical pixel more on each side takes in every device pixel drawn.
     QRegion flushed;
     for (const Drawer& drawer : drawers)
         flushed += drawer.area.translated(drawer.at).adjusted(-1, -1, 1, 1);
-    store->flush(flushed & window->rect(), handle);
+    open.Flush(flushed & window->rect());
     return true;
 }
 
